@@ -315,8 +315,9 @@ private:
     QFile device;
     if (!device.open(source.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
       return Fail(TReason(TReasonKind::CannotReadImage, {device.errorString()}));
+    TVellImageReader reader(&device);
     std::vector<TPagePlan> plans;
-    if (!PlanPages(device, plans))
+    if (!PlanPages(reader, plans))
       return;
     Describe(plans);
     if (FRun.Options.DryRun)
@@ -335,17 +336,17 @@ private:
     }
     if (const TReason error = FRun.Folders.Prepare(FTargetFolder); !error.IsNone())
       return Fail(error);
-    Write(device, plans);
+    Write(reader, plans);
   }
 
   // Reads the header of every page and decides each page; false when the
   // item failed.
-  bool PlanPages(QFile &device, std::vector<TPagePlan> &plans) {
+  bool PlanPages(TVellImageReader &reader, std::vector<TPagePlan> &plans) {
     quint32 count = 1;
     for (quint32 page = 0; page < count; ++page) {
       TPagePlan plan;
-      device.seek(0);
-      if (const GpStatus status = GdipReadImageHeaderFromStream(&device, page, &plan.Header); status != Ok) {
+      if (reader.GetLastStatus() != Ok || reader.GetHeader(page, plan.Header) != Ok) {
+        const GpStatus status = reader.GetLastStatus();
         Fail(TReason(TReasonKind::CannotReadImage, {ErrorText(status)}, status));
         return false;
       }
@@ -399,14 +400,14 @@ private:
 
   // Decodes the pages one at a time into one file under a temporary name,
   // then moves it into place.
-  void Write(QFile &device, const std::vector<TPagePlan> &plans) {
+  void Write(TVellImageReader &reader, const std::vector<TPagePlan> &plans) {
     TPartFile part(FTargetFolder, FResult.Index);
     if (const TReason error = part.Open(); !error.IsNone())
       return Fail(error);
     {
       TVellPageWriter writer(&part.Device(), FRun.TiffEncoder);
       for (quint32 index = 0; index < plans.size(); ++index)
-        if (!AddPage(writer, device, index, plans[index]))
+        if (!AddPage(writer, reader, index, plans[index]))
           return;
       if (writer.Commit() != Ok)
         return Fail(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)},
@@ -416,9 +417,8 @@ private:
       Fail(error);
   }
 
-  bool AddPage(TVellPageWriter &writer, QFile &device, quint32 index, const TPagePlan &plan) {
-    device.seek(0);
-    TVellBitmap image(&device, index);
+  bool AddPage(TVellPageWriter &writer, TVellImageReader &reader, quint32 index, const TPagePlan &plan) {
+    TVellBitmap image(reader, index);
     if (image.GetLastStatus() != Ok) {
       Fail(TReason(TReasonKind::CannotReadImage, {FailureText(image)}, image.GetLastStatus()));
       return false;

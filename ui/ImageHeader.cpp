@@ -1,10 +1,11 @@
 #include "ui/ImageHeader.h"
 
-#include "imaging/VellGDIPAPI.h"
+#include "imaging/VellGDIPOBJ.h"
 
 QSize ReadImageSize(const QString &fileName, int *pageCount) {
+  TVellImageReader reader(fileName);
   ImageHeader header;
-  if (GdipReadImageHeader(fileName, 0, &header) != Ok)
+  if (reader.GetLastStatus() != Ok || reader.GetHeader(0, header) != Ok)
     return {};
   if (pageCount)
     *pageCount = int(header.PageCount);
