@@ -60,10 +60,8 @@ double HeadersMs(QBuffer &device, bool oneReader) {
 }
 
 void BenchHeaders(QTextStream &out, const QString &folder) {
-  out << "headers of every page of an n-page TIFF, median of " << Runs
-      << " runs
-         ";
-      for (int pages : {10, 100, 1000}) {
+  out << "headers of every page of an n-page TIFF, median of " << Runs << " runs\n";
+  for (int pages : {10, 100, 1000}) {
     const QString path = folder + QStringLiteral("/pages-%1.tif").arg(pages);
     WriteManyPageTiff(path, pages);
     QFile file(path);
