@@ -160,8 +160,7 @@ TEST(BmpFormat, EveryConversionWithEveryDitherModeOpensInImageMagick) {
       }
     }
   }
-  EXPECT_EQ(TGifGraphic::DefaultDitherMode, dmeBurkes); // the GIF codec keeps the last mode
-  TGifGraphic::DefaultDitherMode = dmeFloydSteinberg;
+  EXPECT_EQ(TGifGraphic::DefaultDitherMode, dmeFloydSteinberg); // the GIF codec's default is left alone
 }
 
 TEST(BmpFormat, ResolutionsConvertBetweenPixelsPerMetreAndDotsPerInch) {
