@@ -1,6 +1,6 @@
 #include "PicFiles/BmpFormat.h"
 
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "imaging/VellBmpCodec.h"
 #include "imaging/VellColorQuantizer.h"
 

@@ -1,6 +1,6 @@
 #include "PicFiles/CodecPicFormat.h"
 
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 
 #include <algorithm>
 

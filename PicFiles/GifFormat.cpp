@@ -1,6 +1,6 @@
 #include "PicFiles/GifFormat.h"
 
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "imaging/VellGifCodec.h"
 
 #include <gif_lib.h>

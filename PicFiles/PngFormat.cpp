@@ -1,6 +1,6 @@
 #include "PicFiles/PngFormat.h"
 
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 
 #include <QIODevice>
 

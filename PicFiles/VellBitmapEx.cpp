@@ -1,4 +1,4 @@
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #include "PicFiles/VellMetafile.h"
 
-#include "PicFiles/EnCodecIO.h"
+#include "PicFiles/CodecRaster.h"
 #include "PicFiles/VellMetafileCanvas.h"
 #include "PicFiles/VellMetafilePlayer.h"
 

@@ -1,6 +1,6 @@
 #include "PicFiles/VellMetafilePlayer.h"
 
-#include "PicFiles/EnCodecIO.h"
+#include "PicFiles/ByteCursor.h"
 #include "PicFiles/VellMetafileDC.h"
 #include "imaging/VellBmpCodec.h"
 

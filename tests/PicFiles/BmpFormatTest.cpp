@@ -6,7 +6,7 @@
 #include "PicFiles/BmpFormat.h"
 #include "PicFiles/GifFormat.h"
 #include "PicFiles/JpgFormat.h"
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "tests/support/TestFiles.h"
 
 #include <QBuffer>

@@ -5,7 +5,7 @@
 #include "PicFormatTestSupport.h"
 
 #include "PicFiles/PngFormat.h"
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestImages.h"
 
