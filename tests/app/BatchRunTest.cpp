@@ -273,7 +273,7 @@ TEST_F(BatchRunTest, NeverWritesOverASourceFile) {
   const TBatchResult *r = Find(outcome, inner);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Action, TBatchAction::Failed);
-  EXPECT_EQ(r->Error.Kind, TReasonKind::TargetReplacesSource);
+  EXPECT_EQ(r->Error.Kind, TReasonKind::TargetFolderInSource);
   EXPECT_EQ(ReadWholeFile(outer), before);
   EXPECT_EQ(Find(outcome, outer)->Action, TBatchAction::Paged);
 }
