@@ -258,7 +258,7 @@ TEST_F(BatchCommandTest, DryRunPrintsThePlanAndWritesNothing) {
   EXPECT_FALSE(QFileInfo::exists(Out()));
 }
 
-// An update leaves every target that is newer than its scan, and converts a
+// An update leaves every target made from its scan as it is, and converts a
 // scan changed since the last run.
 TEST_F(BatchCommandTest, UpdateConvertsOnlyWhatChanged) {
   ASSERT_EQ(RunCommand({"--source", In(), "--target", Out()}).Status, becSuccess);
