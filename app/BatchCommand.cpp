@@ -2,6 +2,8 @@
 
 #include "app/AppInfo.h"
 #include "app/BatchReport.h"
+#include "app/OutputFile.h"
+#include "app/PathChecks.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 
@@ -14,7 +16,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -44,7 +46,8 @@ const TOptionSpec OptionSpecs[] = {
                                 "(default: half the memory available at start)"},
     {{"dry-run"}, "", "read headers only and write nothing; print per scan its size, whether it\n"
                       "needs a page, and the page"},
-    {{"update"}, "", "convert only scans whose output is missing or older than the scan"},
+    {{"update"}, "", "convert only scans whose output is missing or was not made from the scan as it is\n"
+                     "now with the same series and size (as its record in .pagetailor/ says)"},
     {{"shard"}, "K/N", "convert only the K-th (0 to N-1) of N equal runs of consecutive listed scans"},
     {{"files-from"}, "FILE", "convert the scans FILE names, one path relative to the source folder a line,\n"
                              "instead of every scan below it; - reads standard input"},
@@ -430,10 +433,6 @@ QString ReportRefusal(const TBatchCommandLine &line, const TBatchSettings &setti
   return {};
 }
 
-QString ReportError(const QSaveFile &report) {
-  return QStringLiteral("cannot write the report \"%1\": %2").arg(report.fileName(), report.errorString());
-}
-
 void PrintOutcome(TBatchConsole &console, const TBatchCommandLine &line, const TBatchOutcome &outcome,
                   int count, const TPathDisplay &display) {
   if (line.DryRun)
@@ -447,23 +446,35 @@ void PrintOutcome(TBatchConsole &console, const TBatchCommandLine &line, const T
 }
 
 // The items of the run: the files --files-from names, or every scan below
-// the source folder; the reason when the list cannot be read.
-QString ListItems(TBatchItemList &list, const TBatchCommandLine &line, const TBatchSettings &settings) {
+// the source folder.
+struct TListing {
+  QString Problem; // why the list cannot be read; empty when it was
+  bool Stopped = false; // interrupted while the list was read
+};
+
+TListing ListItems(TBatchItemList &list, const TBatchCommandLine &line, const TBatchSettings &settings,
+                   const TConsoleProgress &progress) {
   if (line.FilesFrom.isEmpty()) {
     ScanFolder(list, settings.SourcePath, settings.TargetPath);
     return {};
   }
-  QFile file(line.FilesFrom);
-  const bool opened = line.FilesFrom == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                           : file.open(QIODevice::ReadOnly);
-  if (!opened)
-    return QStringLiteral("cannot read the list \"%1\": %2").arg(line.FilesFrom, file.errorString());
-  QStringList paths = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-  for (QString &path : paths)
-    if (path.endsWith(QLatin1Char('\r')))
-      path.chop(1);
-  if (const QString problem = ListNamedFiles(list, settings.SourcePath, paths); !problem.isEmpty())
-    return QStringLiteral("the list \"%1\", %2").arg(line.FilesFrom, problem);
+  const bool standardInput = line.FilesFrom == QLatin1String("-");
+  // Without waiting: a FIFO opens at once even while no writer has come.
+  const int fd = standardInput ? STDIN_FILENO
+                               : ::open(QFile::encodeName(line.FilesFrom).constData(),
+                                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const QString quoted = QStringLiteral("the list \"%1\"").arg(line.FilesFrom);
+  if (fd < 0)
+    return {QStringLiteral("cannot read %1: %2").arg(quoted, QString::fromLocal8Bit(std::strerror(errno)))};
+  const TNameList names = ReadNameList(fd, [&progress] { return progress.InterruptCount() > 0; });
+  if (!standardInput)
+    ::close(fd);
+  if (names.Stopped)
+    return {QStringLiteral("stopped while reading %1; nothing was converted").arg(quoted), true};
+  if (!names.Problem.isEmpty())
+    return {quoted + QStringLiteral(" ") + names.Problem};
+  if (const QString problem = ListNamedFiles(list, settings.SourcePath, names.Paths); !problem.isEmpty())
+    return {quoted + QStringLiteral(", ") + problem};
   return {};
 }
 
@@ -473,11 +484,10 @@ int Finish(TBatchConsole &console, const TBatchCommandLine &line, const TBatchOu
   PrintOutcome(console, line, outcome, count, display);
   bool reportWritten = true;
   if (!line.ReportFile.isEmpty()) {
-    QSaveFile report(line.ReportFile);
-    reportWritten = report.open(QIODevice::WriteOnly) && report.write(BatchReportJson(outcome, display)) >= 0 &&
-                    report.commit();
+    const TReason error = ReplaceFileWith(line.ReportFile, BatchReportJson(outcome, display));
+    reportWritten = error.IsNone();
     if (!reportWritten)
-      console.Err << "pagetailor-batch: " << ReportError(report) << Qt::endl;
+      console.Err << "pagetailor-batch: the report was not written: " << error.English() << Qt::endl;
   }
   const bool complete = !outcome.Cancelled && outcome.CountOf(TBatchAction::Failed) == 0 && reportWritten;
   return complete ? becSuccess : becItemsFailed;
@@ -556,13 +566,15 @@ int RunBatchCommand(const QStringList &arguments, int defaultJobs, TBatchConsole
   if (line.MaxPixels > 0)
     GdipSetPixelLimit(line.MaxPixels);
   TBatchItemList list;
-  if (const QString problem = ListItems(list, line, settings); !problem.isEmpty())
-    return Refuse(console, problem);
-  KeepShard(list, line.Shard);
   TConsoleProgress progress(console, display);
+  if (const TListing listing = ListItems(list, line, settings, progress); !listing.Problem.isEmpty()) {
+    Refuse(console, listing.Problem);
+    return listing.Stopped ? becItemsFailed : becRefused;
+  }
+  KeepShard(list, line.Shard);
   TBatchOutcome outcome;
   {
-    const TBatchOptions options{line.Jobs, line.DryRun, line.Update, line.MemoryLimit};
+    const TBatchOptions options{line.Jobs, line.DryRun, line.Update, line.MemoryLimit, !line.FilesFrom.isEmpty()};
     TWatchedRun run(list, settings, options, progress);
     if (!run.WaitUnlessAborted(progress) && console.Exit) {
       outcome = progress.FinishedSoFar();

@@ -2,10 +2,12 @@
 
 #include "Common/VellUtils.h"
 #include "app/BatchMemory.h"
+#include "app/PathChecks.h"
+#include "app/OutputFile.h"
+#include "app/OutputRecord.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +21,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,26 +31,6 @@ namespace {
 QString FailureText(const TGdiplusStatus &object) {
   const QString text = object.GetLastErrorText();
   return text.isEmpty() ? GdipStatusText(object.GetLastStatus()) : text;
-}
-
-// The path with every existing part resolved (links, "..", "."), so that two
-// spellings of one folder compare equal even when its tail does not exist yet.
-QString RealPath(const QString &path) {
-  QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  QString tail;
-  while (!QFileInfo::exists(existing)) {
-    const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0)
-      return QDir::cleanPath(path);
-    tail = existing.mid(slash) + tail;
-    existing.truncate(slash);
-  }
-  return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + tail);
-}
-
-bool IsSameOrInsideReal(const QString &inner, const QString &outer) {
-  return inner == outer ||
-         inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
 }
 
 QString WithSlash(const QString &folder) {
@@ -69,71 +50,6 @@ QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings
   return settings.TargetPath + folder.mid(settings.SourcePath.size());
 }
 
-// A file written under a short hidden temporary name beside its target
-// (".pt-PID-INDEX.part", so that any name the file system takes converts) and
-// moved into place only when complete: synced once, renamed once. Removed
-// unless committed.
-class TPartFile {
-public:
-  TPartFile(const QString &targetFolder, int index)
-      : FFile(targetFolder +
-              QStringLiteral("%1%2-%3.part").arg(Prefix).arg(QCoreApplication::applicationPid()).arg(index)) {}
-  ~TPartFile() {
-    if (FCommitted)
-      return;
-    // By name: QFile::remove() keeps a file whose last buffered write failed.
-    FFile.close();
-    QFile::remove(FFile.fileName());
-  }
-  TPartFile(const TPartFile &) = delete;
-  TPartFile &operator=(const TPartFile &) = delete;
-
-  // Removes the temporary files in folder that a run killed while writing
-  // left behind: those whose writing process no longer exists.
-  static void RemoveAbandoned(const QString &folder) {
-    for (const QFileInfo &part : QDir(folder).entryInfoList({Prefix + QStringLiteral("*.part")},
-                                                            QDir::Files | QDir::Hidden | QDir::System)) {
-      bool isPid = false;
-      const qint64 pid = part.fileName().mid(Prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isPid);
-      if (isPid && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        QFile::remove(part.filePath());
-    }
-  }
-
-  // Creates the file empty, readable too (the TIFF encoder reads back what it
-  // wrote); the reason when it cannot be.
-  TReason Open() {
-    if (!FFile.open(QIODevice::ReadWrite | QIODevice::Truncate))
-      return TReason(TReasonKind::CannotWriteTarget, {FFile.fileName(), FFile.errorString()});
-    return {};
-  }
-
-  QFile &Device() { return FFile; }
-
-  // Flushes the file to disk and renames it to target; the reason on failure.
-  TReason CommitAs(const QString &target) {
-    if (const TReason error = SyncToDisk(); !error.IsNone())
-      return error;
-    FFile.close();
-    if (::rename(QFile::encodeName(FFile.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-      return TReason(TReasonKind::CannotMoveIntoPlace).WithSystemError(errno);
-    FCommitted = true;
-    return {};
-  }
-
-private:
-  static inline const QString Prefix = QStringLiteral(".pt-");
-
-  TReason SyncToDisk() {
-    if (!FFile.flush())
-      return TReason(TReasonKind::CannotFlush).WithSystemError(EIO);
-    return ::fsync(FFile.handle()) == 0 ? TReason() : TReason(TReasonKind::CannotFlush).WithSystemError(errno);
-  }
-
-  QFile FFile;
-  bool FCommitted = false;
-};
-
 // The output folders of a run: each is created and cleared of abandoned
 // temporary files when its first item needs it, and synced once at the end
 // of the run, so that the renames into it survive a power cut.
@@ -144,9 +60,9 @@ public:
     QMutexLocker lock(&FLock);
     if (FPrepared.contains(folder))
       return {};
-    if (!QDir().mkpath(folder))
-      return TReason(TReasonKind::CannotCreateFolder, {folder});
-    TPartFile::RemoveAbandoned(folder);
+    if (const int error = MakeFolderChain(folder); error != 0)
+      return TReason(TReasonKind::CannotCreateFolder, {folder}).WithSystemError(error);
+    RemoveStaleTemporaries(folder);
     FPrepared.insert(folder);
     return {};
   }
@@ -154,13 +70,9 @@ public:
   // Syncs every prepared folder; the folders that could not be synced.
   QSet<QString> SyncAll() const {
     QSet<QString> failed;
-    for (const QString &folder : FPrepared) {
-      const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0 || ::fsync(fd) != 0)
+    for (const QString &folder : FPrepared)
+      if (SyncFolder(folder) != 0)
         failed.insert(folder);
-      if (fd >= 0)
-        ::close(fd);
-    }
     return failed;
   }
 
@@ -174,7 +86,7 @@ private:
 // never the name again.
 class TSourceFile {
 public:
-  explicit TSourceFile(const QString &path) {
+  explicit TSourceFile(const QString &path) : FPath(path) {
     FFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (FFd < 0) {
       FOpenError = errno;
@@ -202,18 +114,29 @@ public:
     return {};
   }
 
-  // True when target is a file written at or after the source's last change.
-  bool IsOlderThan(const QString &target) const {
-    struct stat written;
-    if (::stat(QFile::encodeName(target).constData(), &written) != 0 || !S_ISREG(written.st_mode))
-      return false;
-    const timespec &a = FInfo.st_mtim, &b = written.st_mtim;
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+  // Its identity when it was opened.
+  const struct stat &Info() const { return FInfo; }
+
+  // Why the output of the file must not be placed: the name leads to
+  // another file now, or the file changed since it was opened.
+  TReason ChangeSinceOpened() const {
+    struct stat named, now;
+    if (::stat(QFile::encodeName(FPath).constData(), &named) != 0 || named.st_dev != FInfo.st_dev ||
+        named.st_ino != FInfo.st_ino)
+      return TReason(TReasonKind::SourceReplaced);
+    if (::fstat(FFd, &now) != 0 || now.st_size != FInfo.st_size || !SameTime(now.st_mtim, FInfo.st_mtim) ||
+        !SameTime(now.st_ctim, FInfo.st_ctim))
+      return TReason(TReasonKind::SourceModified);
+    return {};
   }
 
   int Descriptor() const { return FFd; }
 
 private:
+  static bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+
   // The kind of file in English and in Chinese.
   static QStringList KindNames(mode_t mode) {
     if (S_ISFIFO(mode))
@@ -225,10 +148,75 @@ private:
     return {QStringLiteral("not a file"), QStringLiteral("不是文件")};
   }
 
+  const QString FPath;
   int FFd = -1;
   int FOpenError = 0;
   bool FRegular = false;
   struct stat FInfo = {};
+};
+
+// Where a run may write, by identity: into folders inside the real output
+// folder and outside the source tree, whatever links or mounts lie on the
+// way, and never over a listed source.
+class TWriteGuard {
+public:
+  TWriteGuard(const TBatchItemList &list, const TBatchSettings &settings)
+      : FTargetRoot(settings.TargetPath) {
+    if (const std::optional<TFileIdentity> root = IdentityOf(settings.SourcePath))
+      FSourceFolders.insert(*root);
+    QSet<QString> seen;
+    for (int i = 0; i < list.Count(); ++i) {
+      const TBatchItem &item = list.Items(i);
+      if (const std::optional<TFileIdentity> file = IdentityOf(SourceFileOf(item)))
+        FSourceFiles.insert(*file);
+      AddSourceFolders(WithSlash(item.FilePath), settings.SourcePath, seen);
+    }
+  }
+
+  // Why nothing may be written into folder (or created on the way to it):
+  // between it and the output folder lies a folder of the source tree, or
+  // it is not inside the output folder at all. None when it may, and while
+  // the output folder does not exist (nothing below it can exist either).
+  TReason FolderRefusal(const QString &folder) const {
+    const std::optional<TFileIdentity> root = IdentityOf(FTargetRoot);
+    if (!root)
+      return {};
+    for (const TFileIdentity &identity : IdentityChain(folder)) {
+      if (identity == *root)
+        return {};
+      if (FSourceFolders.contains(identity))
+        return TReason(TReasonKind::TargetFolderInSource, {folder});
+    }
+    return TReason(TReasonKind::TargetFolderOutsideTarget, {folder});
+  }
+
+  // True when the file at target is one of the listed sources.
+  bool ReplacesSource(const QString &target) const {
+    const std::optional<TFileIdentity> file = IdentityOf(target);
+    return file && FSourceFiles.contains(*file);
+  }
+
+  // True when a source reached through a link lies inside the output folder.
+  bool InsideTarget(const QString &source) const {
+    const std::optional<TFileIdentity> root = IdentityOf(FTargetRoot);
+    return root && IdentityChain(source).contains(*root);
+  }
+
+private:
+  // The item's folder and every folder between it and the source folder,
+  // as spelled, so that a link on the way adds the folder it leads to.
+  void AddSourceFolders(QString folder, const QString &sourceRoot, QSet<QString> &seen) {
+    while (folder.startsWith(sourceRoot) && !seen.contains(folder)) {
+      seen.insert(folder);
+      if (const std::optional<TFileIdentity> identity = IdentityOf(folder); identity && !InsideTarget(folder))
+        FSourceFolders.insert(*identity);
+      folder.truncate(folder.lastIndexOf(QLatin1Char('/'), -2) + 1);
+    }
+  }
+
+  const QString FTargetRoot;
+  QSet<TFileIdentity> FSourceFolders;
+  QSet<TFileIdentity> FSourceFiles;
 };
 
 // Everything an item's conversion reads; shared read-only by the workers.
@@ -236,7 +224,7 @@ struct TRunContext {
   const TBatchSettings &Settings;
   const TBatchOptions &Options;
   CLSID TiffEncoder;
-  QSet<QString> SourceFiles; // real paths of every listed source
+  const TWriteGuard &Guard;
   TOutputFolders &Folders;
   TMemoryBudget &Budget;
   qint64 MemoryCeiling; // the most one item may take, running alone
@@ -269,6 +257,10 @@ private:
   const bool FTaken;
 };
 
+// More pages than any scanned document has: a file that announces more is
+// refused before its pages are read.
+constexpr quint32 MaxPagesPerFile = 10000;
+
 QString MiBText(qint64 bytes) {
   return QString::number((bytes + (1 << 20) - 1) >> 20);
 }
@@ -298,17 +290,21 @@ private:
   void Convert() {
     if (FTargetFolder.isEmpty())
       return Fail(TReason(TReasonKind::OutsideSourceFolder));
+    if (!MatchesMaskList(ExtensionMaskList, ExtractFileExt(FResult.Source)))
+      return Fail(TReason(TReasonKind::NotATiffName));
     const TSourceFile source(FResult.Source);
-    if (!source.Usable()) {
-      if (HasUnspellableName(QFileInfo(FResult.Source)))
-        return Fail(TReason(TReasonKind::UnspellableName));
-      if (source.Gone())
-        return Skip(TReason(TReasonKind::FileGone));
-      return Fail(source.Problem());
-    }
-    if (FRun.SourceFiles.contains(RealPath(FResult.Target)))
+    if (!source.Usable() && source.Gone() && !FRun.Options.NamedSources && !HasUnspellableName(FResult.Source))
+      return Skip(TReason(TReasonKind::FileGone));
+    if (!source.Usable())
+      return Fail(UnusableSourceReason(source));
+    if (FRun.Guard.InsideTarget(FResult.Source))
+      return Fail(TReason(TReasonKind::SourceInsideOutput));
+    if (const TReason refusal = FRun.Guard.FolderRefusal(FTargetFolder); !refusal.IsNone())
+      return Fail(refusal);
+    if (FRun.Guard.ReplacesSource(FResult.Target))
       return Fail(TReason(TReasonKind::TargetReplacesSource));
-    if (FRun.Options.Update && source.IsOlderThan(FResult.Target)) {
+    const QByteArray record = OutputRecord(source.Info(), FRun.Settings.Page);
+    if (FRun.Options.Update && IsCurrentOutput(FResult.Target, record)) {
       FResult.Action = TBatchAction::Current;
       return;
     }
@@ -336,7 +332,33 @@ private:
     }
     if (const TReason error = FRun.Folders.Prepare(FTargetFolder); !error.IsNone())
       return Fail(error);
-    Write(reader, plans);
+    // Again once the folder exists: only now is it known where it leads.
+    if (const TReason refusal = FRun.Guard.FolderRefusal(FTargetFolder); !refusal.IsNone())
+      return Fail(refusal);
+    Write(reader, plans, source, record);
+  }
+
+  // The record folder is created as a real folder: a link there could lead
+  // the records anywhere.
+  TReason PrepareRecordFolder() const {
+    const QString folder = RecordFolderOf(FTargetFolder);
+    if (const TReason error = FRun.Folders.Prepare(folder); !error.IsNone())
+      return error;
+    struct stat info;
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+      return TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(errno);
+    return S_ISDIR(info.st_mode) ? TReason() : TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(ENOTDIR);
+  }
+
+  // Why a source that cannot be opened as a regular file fails.
+  TReason UnusableSourceReason(const TSourceFile &source) const {
+    if (HasUnspellableName(FResult.Source))
+      return TReason(QFileInfo(FResult.Source).fileName().contains(QChar::ReplacementCharacter)
+                         ? TReasonKind::UnspellableName
+                         : TReasonKind::UnspellableFolderName);
+    if (source.Gone())
+      return TReason(TReasonKind::NamedFileMissing);
+    return source.Problem();
   }
 
   // Reads the header of every page and decides each page; false when the
@@ -351,6 +373,10 @@ private:
         return false;
       }
       count = std::max<quint32>(plan.Header.PageCount, 1);
+      if (count > MaxPagesPerFile) {
+        Fail(TReason(TReasonKind::TooManyPages, {QString::number(count), QString::number(MaxPagesPerFile)}));
+        return false;
+      }
       Decide(plan);
       plans.push_back(std::move(plan));
     }
@@ -399,25 +425,74 @@ private:
   }
 
   // Decodes the pages one at a time into one file under a temporary name,
-  // then moves it into place.
-  void Write(TVellImageReader &reader, const std::vector<TPagePlan> &plans) {
-    TPartFile part(FTargetFolder, FResult.Index);
-    if (const TReason error = part.Open(); !error.IsNone())
+  // writes the record beside it, and moves both into place when the scan
+  // is still the one that was read.
+  void Write(TVellImageReader &reader, const std::vector<TPagePlan> &plans, const TSourceFile &source,
+             const QByteArray &record) {
+    TOutputFile output(FResult.Target);
+    if (const TReason error = output.Create(); !error.IsNone())
       return Fail(error);
-    {
-      TVellPageWriter writer(&part.Device(), FRun.TiffEncoder);
-      for (quint32 index = 0; index < plans.size(); ++index)
-        if (!AddPage(writer, reader, index, plans[index]))
-          return;
-      if (writer.Commit() != Ok)
-        return Fail(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)},
-                            writer.GetLastStatus()));
-    }
-    if (const TReason error = part.CommitAs(FResult.Target); !error.IsNone())
+    if (!Encode(output, reader, plans))
+      return;
+    if (const TReason error = PrepareRecordFolder(); !error.IsNone())
+      return Fail(error);
+    TOutputFile made(RecordPathOf(FResult.Target));
+    if (const TReason error = Finish(output, made, record); !error.IsNone())
+      return Fail(error);
+    if (const TReason error = source.ChangeSinceOpened(); !error.IsNone())
+      return Fail(error);
+    if (const TReason error = Place(output, made); !error.IsNone())
       Fail(error);
   }
 
-  bool AddPage(TVellPageWriter &writer, TVellImageReader &reader, quint32 index, const TPagePlan &plan) {
+  bool Encode(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans) {
+    TVellPageWriter writer(&output, FRun.TiffEncoder);
+    for (quint32 index = 0; index < plans.size(); ++index)
+      if (!AddPage(writer, output, reader, index, plans[index]))
+        return false;
+    if (writer.Commit() != Ok) {
+      Fail(WriterFailure(writer, output));
+      return false;
+    }
+    return true;
+  }
+
+  // The output synced and closed, its record written (not synced: a record
+  // lost in a power cut only makes --update convert the scan again).
+  static TReason Finish(TOutputFile &output, TOutputFile &made, const QByteArray &record) {
+    if (const TReason error = output.Finish(); !error.IsNone())
+      return error;
+    if (const TReason error = made.Create(); !error.IsNone())
+      return error;
+    made.write(record);
+    return made.Finish(false);
+  }
+
+  // The old record goes before the new output replaces the old one, the new
+  // record comes after it: a record never describes another output.
+  TReason Place(TOutputFile &output, TOutputFile &made) const {
+    const QByteArray recordPath = QFile::encodeName(RecordPathOf(FResult.Target));
+    if (::unlink(recordPath.constData()) != 0 && errno != ENOENT)
+      return TReason(TReasonKind::WriteFailed, {RecordPathOf(FResult.Target)}).WithSystemError(errno);
+    if (const TReason error = output.Place(); !error.IsNone())
+      return error;
+    if (const TReason error = made.Place(); !error.IsNone()) {
+      ::unlink(QFile::encodeName(FResult.Target).constData());
+      return error;
+    }
+    return {};
+  }
+
+  // Why the writer failed: the file's own error first (a full disk), which
+  // the encoder may have seen only as a short write.
+  TReason WriterFailure(const TVellPageWriter &writer, const TOutputFile &output) const {
+    if (output.FirstError() != 0)
+      return TReason(TReasonKind::WriteFailed, {FResult.Target}).WithSystemError(output.FirstError());
+    return TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)}, writer.GetLastStatus());
+  }
+
+  bool AddPage(TVellPageWriter &writer, const TOutputFile &output, TVellImageReader &reader, quint32 index,
+               const TPagePlan &plan) {
     TVellBitmap image(reader, index);
     if (image.GetLastStatus() != Ok) {
       Fail(TReason(TReasonKind::CannotReadImage, {FailureText(image)}, image.GetLastStatus()));
@@ -436,7 +511,7 @@ private:
       status = writer.AddFittedPage(&image, placement.PageWidth, placement.PageHeight, draw, page.Dpi);
     }
     if (status != Ok) {
-      Fail(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)}, writer.GetLastStatus()));
+      Fail(WriterFailure(writer, output));
       return false;
     }
     return true;
@@ -466,13 +541,6 @@ private:
   TBatchResult FResult;
   bool FNotStarted = false;
 };
-
-QSet<QString> SourceFilesOf(const TBatchItemList &list) {
-  QSet<QString> files;
-  for (int i = 0; i < list.Count(); ++i)
-    files.insert(RealPath(SourceFileOf(list.Items(i))));
-  return files;
-}
 
 // Hands out the items in list order to the workers and collects the results.
 class TBatchScheduler {
@@ -566,10 +634,6 @@ int TBatchOutcome::CountOf(TBatchAction action) const {
                                         [action](const TBatchResult &r) { return r.Action == action; }));
 }
 
-bool IsSameOrInside(const QString &path, const QString &outer) {
-  return IsSameOrInsideReal(RealPath(path), RealPath(outer));
-}
-
 TReason RunRefusal(const TBatchSettings &settings) {
   if (settings.SourcePath.isEmpty())
     return TReason(TReasonKind::NoSourceFolder);
@@ -577,13 +641,14 @@ TReason RunRefusal(const TBatchSettings &settings) {
     return TReason(TReasonKind::NoTargetFolder);
   if (const QFileInfo target(QDir::cleanPath(settings.TargetPath)); target.exists() && !target.isDir())
     return TReason(TReasonKind::TargetIsAFile, {settings.TargetPath});
-  const QString source = RealPath(settings.SourcePath);
-  const QString target = RealPath(settings.TargetPath);
-  if (source == target)
+  // By identity: a bind mount of the source is the source.
+  const std::optional<TFileIdentity> source = IdentityOf(settings.SourcePath);
+  if ((source && source == IdentityOf(settings.TargetPath)) ||
+      ResolvedPath(settings.SourcePath) == ResolvedPath(settings.TargetPath))
     return TReason(TReasonKind::TargetIsSource);
-  if (IsSameOrInsideReal(target, source))
+  if (IsSameOrInside(settings.TargetPath, settings.SourcePath))
     return TReason(TReasonKind::TargetInsideSource);
-  if (IsSameOrInsideReal(source, target))
+  if (IsSameOrInside(settings.SourcePath, settings.TargetPath))
     return TReason(TReasonKind::SourceInsideTarget);
   return {};
 }
@@ -605,10 +670,11 @@ TBatchOutcome ExecuteBatch(const TBatchItemList &list, const TBatchSettings &giv
   TBatchObserver &watcher = observer ? *observer : silent;
   TMemoryBudget budget(options.MemoryLimit > 0 ? options.MemoryLimit : DefaultMemoryBudget());
   const qint64 ceiling = std::max(budget.Limit(), AvailableMemory() * 9 / 10);
+  const TWriteGuard guard(list, settings);
   TRunContext run{settings,
                   options,
                   {},
-                  SourceFilesOf(list),
+                  guard,
                   folders,
                   budget,
                   ceiling,

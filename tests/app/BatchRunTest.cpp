@@ -4,12 +4,14 @@
 #include "ScanFixture.h"
 #include "imaging/VellGDIPOBJ.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestImages.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
 #include <atomic>
+#include <cerrno>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -22,6 +24,17 @@
 // the disk.
 namespace {
 std::atomic<int> SyncCalls{0}, MoveCalls{0};
+// A folder whose syncs fail with EIO, as on a failing disk; empty for none.
+QByteArray FailingFolder;
+std::atomic<bool> FailFolderSyncs{false};
+
+bool IsFailingFolder(int fd) {
+  if (!FailFolderSyncs)
+    return false;
+  char path[4096];
+  const ssize_t size = readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), path, sizeof path);
+  return size > 0 && QByteArray(path, int(size)) == FailingFolder;
+}
 
 template <typename Function> Function *NextDefinition(const char *name) {
   return reinterpret_cast<Function *>(dlsym(RTLD_NEXT, name));
@@ -30,6 +43,10 @@ template <typename Function> Function *NextDefinition(const char *name) {
 
 extern "C" int fsync(int fd) {
   ++SyncCalls;
+  if (IsFailingFolder(fd)) {
+    errno = EIO;
+    return -1;
+  }
   static auto *const next = NextDefinition<int(int)>("fsync");
   return next(fd);
 }
@@ -91,11 +108,13 @@ protected:
     return ExecuteBatch(list, Settings(), options, observer);
   }
   // Every file below the output folder, hidden ones included.
+  // The files below the target, the records of the outputs left out.
   QStringList Written() const {
     QStringList files;
     QDirIterator it(Target(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-      files << it.next().mid(Target().size());
+      if (const QString file = it.next().mid(Target().size()); !file.contains(QLatin1String(".pagetailor/")))
+        files << file;
     files.sort();
     return files;
   }
@@ -273,7 +292,7 @@ TEST_F(BatchRunTest, NeverWritesOverASourceFile) {
   const TBatchResult *r = Find(outcome, inner);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Action, TBatchAction::Failed);
-  EXPECT_EQ(r->Error.Kind, TReasonKind::TargetReplacesSource);
+  EXPECT_EQ(r->Error.Kind, TReasonKind::TargetFolderInSource);
   EXPECT_EQ(ReadWholeFile(outer), before);
   EXPECT_EQ(Find(outcome, outer)->Action, TBatchAction::Paged);
 }
@@ -367,6 +386,22 @@ void JoinPages(const QStringList &pages, const QString &target) {
 
 // A source of several pages becomes one file of as many pages, each the page
 // a source of that image alone becomes.
+// A file that announces more pages than any document has fails before its
+// pages are read.
+TEST_F(BatchRunTest, AFileOfTooManyPagesFailsWithTheLimit) {
+  TTiffSpec spec;
+  spec.Width = 2;
+  spec.Height = 2;
+  spec.Pages = 10001;
+  WriteTiff(FDir.File("in/many.tif"), spec);
+  const TBatchOutcome outcome = Run();
+  const TBatchResult *many = Find(outcome, Source() + "many.tif");
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(many->Action, TBatchAction::Failed);
+  EXPECT_EQ(many->Error.English(), "The file has 10001 pages, more than the limit of 10000 a file");
+  EXPECT_FALSE(QFileInfo::exists(Target() + "many.tif"));
+}
+
 TEST_F(BatchRunTest, EveryPageOfAMultiPageSourceIsWritten) {
   const struct {
     TScanKind kind;
@@ -409,7 +444,9 @@ TEST_F(BatchRunTest, EveryPageOfAMultiPageSourceIsWritten) {
 }
 
 // Each output, of one page or several, reaches the disk with one sync and one
-// move into place; each output folder is synced once at the end.
+// move into place, and its record with one move (unsynced: a lost record
+// only means the scan is converted again); each output folder and each
+// record folder is synced once at the end.
 TEST_F(BatchRunTest, EachOutputIsSyncedOnceAndRenamedOnce) {
   Scan("a.tif", TScanKind::Grey, 400, 550, 50);
   Scan("b.tif", TScanKind::Rgb, 413, 585, 50);
@@ -426,13 +463,34 @@ TEST_F(BatchRunTest, EachOutputIsSyncedOnceAndRenamedOnce) {
   ASSERT_EQ(outcome.Results.size(), 4u);
   for (const TBatchResult &result : outcome.Results)
     EXPECT_NE(result.Action, TBatchAction::Failed) << result.Source.toStdString();
-  EXPECT_EQ(moves, 4);
-  EXPECT_EQ(syncs, 4 + 2) << "four files, two folders";
+  EXPECT_EQ(moves, 4 + 4);
+  EXPECT_EQ(syncs, 4 + 2 + 2) << "four files, two folders, two record folders";
 }
 
 // Targets follow the path relative to the source folder, taken once as a
 // prefix: a source path that recurs deeper in the tree, or folders given
 // without their trailing separator, never lead outside the output folder.
+// Renames into a folder whose sync failed may not survive a power cut: the
+// items written there are reported failed with that reason, the others not.
+TEST_F(BatchRunTest, ItemsInAnOutputFolderThatCannotBeSyncedAreReportedFailed) {
+  Scan("a.tif", TScanKind::Grey, 400, 550, 50);
+  Scan("sub/b.tif", TScanKind::Grey, 400, 550, 50);
+  Scan("sub/c.tif", TScanKind::Rgb, 413, 585, 50);
+  FailingFolder = QFile::encodeName(QFileInfo(FDir.Path()).canonicalFilePath() + "/out/sub");
+  FailFolderSyncs = true;
+  const TBatchOutcome outcome = Run();
+  FailFolderSyncs = false;
+  ASSERT_EQ(outcome.Results.size(), 3);
+  EXPECT_EQ(Find(outcome, Source() + "a.tif")->Action, TBatchAction::Paged);
+  for (const char *name : {"sub/b.tif", "sub/c.tif"}) {
+    const TBatchResult *r = Find(outcome, Source() + name);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Action, TBatchAction::Failed) << name;
+    EXPECT_EQ(r->Error.Kind, TReasonKind::FolderNotFlushed) << name;
+  }
+  EXPECT_EQ(outcome.CountOf(TBatchAction::Failed), 2);
+}
+
 TEST_F(BatchRunTest, TargetsLieAtTheirRelativePathInsideTheOutputFolder) {
   const QString recurring = "archive" + Source() + "deep.tif";
   Scan(recurring, TScanKind::Grey, 400, 550, 50);
