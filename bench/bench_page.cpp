@@ -46,8 +46,11 @@ double MedianMs(std::vector<double> times) {
 double HeadersMs(QBuffer &device, bool oneReader) {
   QElapsedTimer timer;
   timer.start();
+  device.seek(0);
   TVellImageReader reader(&device);
   const quint32 pages = reader.GetPageCount();
+  if (pages == 0)
+    return -1;
   for (quint32 page = 0; page < pages; ++page) {
     ImageHeader header;
     device.seek(0);
