@@ -18,8 +18,8 @@
 #include <optional>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,15 +60,6 @@ QString SourceFileOf(const TBatchItem &item) {
   return TVellStr::IncludeTrailingChar(item.FilePath, QLatin1Char('/')) + item.FileName;
 }
 
-// The item's folder moved from the source folder to the output folder by its
-// path relative to the source folder; empty for a folder outside the source.
-QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings) {
-  const QString folder = WithSlash(itemFolder);
-  if (!folder.startsWith(settings.SourcePath))
-    return {};
-  return settings.TargetPath + folder.mid(settings.SourcePath.size());
-}
-
 // A file written under a short hidden temporary name beside its target
 // (".pt-PID-INDEX.part", so that any name the file system takes converts) and
 // moved into place only when complete: synced once, renamed once. Removed
@@ -77,7 +68,8 @@ class TPartFile {
 public:
   TPartFile(const QString &targetFolder, int index)
       : FFile(targetFolder +
-              QStringLiteral("%1%2-%3.part").arg(Prefix).arg(QCoreApplication::applicationPid()).arg(index)) {}
+              QStringLiteral("%1%2-%3.part").arg(Prefix).arg(QCoreApplication::applicationPid()).arg(index)) {
+  }
   ~TPartFile() {
     if (FCommitted)
       return;
@@ -94,7 +86,8 @@ public:
     for (const QFileInfo &part : QDir(folder).entryInfoList({Prefix + QStringLiteral("*.part")},
                                                             QDir::Files | QDir::Hidden | QDir::System)) {
       bool isPid = false;
-      const qint64 pid = part.fileName().mid(Prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isPid);
+      const qint64 pid =
+          part.fileName().mid(Prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isPid);
       if (isPid && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
         QFile::remove(part.filePath());
     }
@@ -127,7 +120,8 @@ private:
   TReason SyncToDisk() {
     if (!FFile.flush())
       return TReason(TReasonKind::CannotFlush).WithSystemError(EIO);
-    return ::fsync(FFile.handle()) == 0 ? TReason() : TReason(TReasonKind::CannotFlush).WithSystemError(errno);
+    return ::fsync(FFile.handle()) == 0 ? TReason()
+                                        : TReason(TReasonKind::CannotFlush).WithSystemError(errno);
   }
 
   QFile FFile;
@@ -269,6 +263,11 @@ private:
   const bool FTaken;
 };
 
+// The resolution stored with a page: the screen's where the image has none.
+float StoredDpi(float dpi, const TPageSettings &settings) {
+  return IsZeroDpi(dpi) ? float(settings.ScreenDpi) : dpi;
+}
+
 QString MiBText(qint64 bytes) {
   return QString::number((bytes + (1 << 20) - 1) >> 20);
 }
@@ -324,8 +323,8 @@ private:
     qint64 estimate = 0;
     for (const TPagePlan &plan : plans)
       estimate = std::max(estimate, PageMemoryEstimate(plan.Header, plan.Page.Action == TBatchAction::Paged
-                                                                          ? plan.Page.PagePx
-                                                                          : QSize()));
+                                                                        ? plan.Page.PagePx
+                                                                        : QSize()));
     if (estimate > FRun.MemoryCeiling)
       return Fail(TReason(TReasonKind::NotEnoughMemory, {MiBText(estimate), MiBText(FRun.MemoryCeiling)}));
     const TMemoryShare share(FRun.Budget, estimate, FRun.Cancelled);
@@ -341,6 +340,10 @@ private:
   // Reads the header of every page and decides each page; false when the
   // item failed.
   bool PlanPages(QFile &device, std::vector<TPagePlan> &plans) {
+    if (device.size() == 0) {
+      Fail(TReason(TReasonKind::EmptyFile));
+      return false;
+    }
     quint32 count = 1;
     for (quint32 page = 0; page < count; ++page) {
       TPagePlan plan;
@@ -357,28 +360,7 @@ private:
   }
 
   void Decide(TPagePlan &plan) const {
-    const ImageHeader &header = plan.Header;
-    const TPageSettings &settings = FRun.Settings.Page;
-    const TImageMetrics metrics{qint32(header.Width), qint32(header.Height), header.DpiX, header.DpiY};
-    TBatchPage &page = plan.Page;
-    page.ImagePx = QSize(metrics.Width, metrics.Height);
-    page.ImageMm = ImageSizeMm(metrics, settings.ScreenDpi);
-    page.SizeName = PaperSizeName(page.ImageMm.width(), page.ImageMm.height());
-    if (!NeedsPage(metrics, settings)) {
-      page.Action = TBatchAction::Unchanged;
-      page.PageName = page.SizeName;
-      page.PagePx = page.ImagePx;
-      page.Draw = QRect(QPoint(0, 0), page.ImagePx);
-      page.Dpi = StoredDpi(header.DpiX);
-      return;
-    }
-    const TPagePlacement &placement = plan.Placement = ComputePagePlacement(metrics, settings);
-    page.Action = TBatchAction::Paged;
-    page.PageName = placement.PageName;
-    page.PagePx = QSize(placement.PageWidth, placement.PageHeight);
-    page.Draw = QRect(placement.DrawX, placement.DrawY, placement.DrawWidth, placement.DrawHeight);
-    // A page of an image without resolution keeps the one its size came from.
-    page.Dpi = StoredDpi(placement.HorzDpi);
+    plan.Page = PlanPage(plan.Header, FRun.Settings.Page, &plan.Placement);
   }
 
   // The result as planned: the first page's fields, the page count, every
@@ -389,7 +371,8 @@ private:
     bool paged = false, alike = true;
     for (const TPagePlan &plan : plans) {
       paged = paged || plan.Page.Action == TBatchAction::Paged;
-      alike = alike && plan.Page.Action == plans.front().Page.Action && plan.Page.PagePx == plans.front().Page.PagePx;
+      alike = alike && plan.Page.Action == plans.front().Page.Action &&
+              plan.Page.PagePx == plans.front().Page.PagePx;
     }
     FResult.Action = paged ? TBatchAction::Paged : TBatchAction::Unchanged;
     if (!alike)
@@ -436,7 +419,8 @@ private:
       status = writer.AddFittedPage(&image, placement.PageWidth, placement.PageHeight, draw, page.Dpi);
     }
     if (status != Ok) {
-      Fail(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)}, writer.GetLastStatus()));
+      Fail(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)},
+                   writer.GetLastStatus()));
       return false;
     }
     return true;
@@ -446,8 +430,6 @@ private:
     const QString text = GdipLastErrorText();
     return text.isEmpty() ? GdipStatusText(status) : text;
   }
-
-  float StoredDpi(float dpi) const { return IsZeroDpi(dpi) ? float(FRun.Settings.Page.ScreenDpi) : dpi; }
 
   void Fail(const TReason &reason) {
     FResult.Action = TBatchAction::Failed;
@@ -570,6 +552,40 @@ bool IsSameOrInside(const QString &path, const QString &outer) {
   return IsSameOrInsideReal(RealPath(path), RealPath(outer));
 }
 
+QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings) {
+  const QString folder = WithSlash(itemFolder);
+  const QString source = WithSlash(settings.SourcePath);
+  if (!folder.startsWith(source))
+    return {};
+  return WithSlash(settings.TargetPath) + folder.mid(source.size());
+}
+
+TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TPagePlacement *placement) {
+  const TImageMetrics metrics{qint32(header.Width), qint32(header.Height), header.DpiX, header.DpiY};
+  TBatchPage page;
+  page.ImagePx = QSize(metrics.Width, metrics.Height);
+  page.ImageMm = ImageSizeMm(metrics, settings.ScreenDpi);
+  page.SizeName = PaperSizeName(page.ImageMm.width(), page.ImageMm.height());
+  if (!NeedsPage(metrics, settings)) {
+    page.Action = TBatchAction::Unchanged;
+    page.PageName = page.SizeName;
+    page.PagePx = page.ImagePx;
+    page.Draw = QRect(QPoint(0, 0), page.ImagePx);
+    page.Dpi = StoredDpi(header.DpiX, settings);
+    return page;
+  }
+  const TPagePlacement placed = ComputePagePlacement(metrics, settings);
+  if (placement)
+    *placement = placed;
+  page.Action = TBatchAction::Paged;
+  page.PageName = placed.PageName;
+  page.PagePx = QSize(placed.PageWidth, placed.PageHeight);
+  page.Draw = QRect(placed.DrawX, placed.DrawY, placed.DrawWidth, placed.DrawHeight);
+  // A page of an image without resolution keeps the one its size came from.
+  page.Dpi = StoredDpi(placed.HorzDpi, settings);
+  return page;
+}
+
 TReason RunRefusal(const TBatchSettings &settings) {
   if (settings.SourcePath.isEmpty())
     return TReason(TReasonKind::NoSourceFolder);
@@ -605,14 +621,8 @@ TBatchOutcome ExecuteBatch(const TBatchItemList &list, const TBatchSettings &giv
   TBatchObserver &watcher = observer ? *observer : silent;
   TMemoryBudget budget(options.MemoryLimit > 0 ? options.MemoryLimit : DefaultMemoryBudget());
   const qint64 ceiling = std::max(budget.Limit(), AvailableMemory() * 9 / 10);
-  TRunContext run{settings,
-                  options,
-                  {},
-                  SourceFilesOf(list),
-                  folders,
-                  budget,
-                  ceiling,
-                  [&watcher] { return watcher.CancelRequested(); }};
+  TRunContext run{settings, options, {},      SourceFilesOf(list),
+                  folders,  budget,  ceiling, [&watcher] { return watcher.CancelRequested(); }};
   if (GetEncoderClsid(QStringLiteral("image/tiff"), run.TiffEncoder) < 0)
     throw EReasonError(TReason(TReasonKind::NoTiffEncoder));
 

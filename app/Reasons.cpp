@@ -49,6 +49,8 @@ constexpr TReasonRow ReasonTable[] = {
     {TReasonKind::CannotCreateFolder, "CannotCreateFolder", "Unable to create directory %1",
      "无法创建输出文件夹 %1"},
     {TReasonKind::CannotReadImage, "CannotReadImage", "Cannot read the image: %1", "无法读取图像：%s"},
+    {TReasonKind::EmptyFile, "EmptyFile", "Cannot read the image: the file is empty",
+     "无法读取图像：文件是空的"},
     {TReasonKind::CannotWriteTarget, "CannotWriteTarget", "Cannot write %1: %2", "无法写入输出文件：%s"},
     {TReasonKind::CannotMoveIntoPlace, "CannotMoveIntoPlace", "Cannot move the written file into place: %e",
      "无法把写好的文件移到输出位置：%e"},

@@ -33,6 +33,7 @@ enum class TReasonKind : quint8 {
   TargetReplacesSource,
   CannotCreateFolder,
   CannotReadImage,
+  EmptyFile,
   CannotWriteTarget,
   CannotMoveIntoPlace,
   CannotFlush,
