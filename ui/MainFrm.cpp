@@ -128,7 +128,7 @@ void TMainForm::BuildLeftColumn() {
   column->addWidget(gbSetupFolder);
   column->addWidget(pnlS1);
   column->addWidget(gbSetupSize, 1);
-  column->addStretch(1);
+  column->addStretch(0);
   lblSeries->setTextFormat(Qt::PlainText);
   lblSeries->setWordWrap(true);
   lblSeries->setAlignment(Qt::AlignCenter);
