@@ -25,17 +25,8 @@ QString ReadmeBlock(const QString &marker) {
   return readme.mid(body, readme.indexOf(QStringLiteral("```"), line) - body);
 }
 
-struct TShellRun {
-  int ExitCode = -1;
-  QString Output;
-};
-
-TShellRun RunBash(const QString &script) {
-  QProcess bash;
-  bash.setProcessChannelMode(QProcess::MergedChannels);
-  bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
-  EXPECT_TRUE(bash.waitForFinished(240000));
-  return {bash.exitStatus() == QProcess::NormalExit ? bash.exitCode() : -1, QString::fromUtf8(bash.readAll())};
+TProgramRun RunBash(const QString &script) {
+  return RunProgram(QStringLiteral("bash"), {QStringLiteral("-c"), script});
 }
 
 class ClusterRecipe : public ::testing::Test {
@@ -81,16 +72,16 @@ TEST_F(ClusterRecipe, TheParallelShardsTogetherAreOneRunAndTheCheckSaysSo) {
   ASSERT_FALSE(ReadmeBlock("seq 0 15 | parallel").isEmpty()) << "the README has no GNU parallel line";
   ASSERT_FALSE(ReadmeBlock("jq -s add $(ls -v shard-*.json)").isEmpty()) << "the README has no joining line";
   const QString whole = FDir.Path() + "whole/", wholeReport = FDir.Path() + "whole.json";
-  ASSERT_EQ(QProcess::execute(PT_BATCH_PROGRAM, {"--source", FDir.Path() + "in", "--target", whole, "--report",
-                                                 wholeReport}),
+  ASSERT_EQ(RunProgram(PT_BATCH_PROGRAM, {"--source", FDir.Path() + "in", "--target", whole, "--report", wholeReport})
+                .ExitCode,
             0);
   const QByteArray expectedReport =
       QJsonDocument::fromJson(ReadWholeFile(wholeReport)).toJson().replace(whole.toUtf8(), (FDir.Path() + "out/").toUtf8());
   for (const int count : {4, 12}) {
     Fresh();
-    const TShellRun shards = RunBash(ParallelLine(count));
+    const TProgramRun shards = RunBash(ParallelLine(count));
     ASSERT_EQ(shards.ExitCode, 0) << ParallelLine(count).toStdString() << "\n" << shards.Output.toStdString();
-    const TShellRun check = RunBash(CheckLines(count));
+    const TProgramRun check = RunBash(CheckLines(count));
     EXPECT_EQ(check.ExitCode, 0) << check.Output.toStdString();
     EXPECT_TRUE(check.Output.contains("the shards covered the tree")) << check.Output.toStdString();
     EXPECT_TRUE(TreeSnapshot(FDir.Path() + "out") == TreeSnapshot(whole)) << count << " shards";
@@ -111,12 +102,12 @@ TEST_F(ClusterRecipe, TheCheckShowsAScanThatFellBetweenShards) {
   for (const char *gone : {"in/box0/scan0.tif", "in/box0/scan12.tif"})
     ASSERT_TRUE(QFile::remove(FDir.Path() + gone));
   ASSERT_EQ(RunBash(QString(line).replace(QStringLiteral("seq 0 %1").arg(count - 1), "seq 2 3")).ExitCode, 0);
-  const TShellRun gap = RunBash(CheckLines(count));
+  const TProgramRun gap = RunBash(CheckLines(count));
   EXPECT_NE(gap.ExitCode, 0) << gap.Output.toStdString();
   EXPECT_FALSE(gap.Output.contains("the shards covered the tree")) << gap.Output.toStdString();
 
   ASSERT_EQ(RunBash(line).ExitCode, 0);
-  const TShellRun covered = RunBash(CheckLines(count));
+  const TProgramRun covered = RunBash(CheckLines(count));
   EXPECT_EQ(covered.ExitCode, 0) << covered.Output.toStdString();
   EXPECT_TRUE(covered.Output.contains("the shards covered the tree")) << covered.Output.toStdString();
 }
