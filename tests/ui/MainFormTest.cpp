@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,13 @@ protected:
       dialog->btnOk->click();
     };
   }
+  // Lets the window's one-shot timer fire now rather than after its two
+  // seconds and waits for it; the timeout is only a guard.
+  static void FireMainTimer(TMainForm &form) {
+    QSignalSpy fired(form.tmrMain, &QTimer::timeout);
+    form.tmrMain->start(0);
+    ASSERT_TRUE(fired.wait(60000)) << "the timer did not fire";
+  }
   static QStringList Row(const TMainForm &form, int row) {
     QStringList texts;
     for (int column = 0; column < form.FileList().columnCount(); ++column)
@@ -94,7 +102,7 @@ TEST_F(MainForm, FirstStartShowsTheDefaultsAndListsNothingAfterTwoSeconds) {
   form.show();
   EXPECT_TRUE(form.tmrMain->isActive());
   EXPECT_EQ(form.tmrMain->interval(), 2000);
-  ProcessEventsFor(2300);
+  FireMainTimer(form);
   EXPECT_FALSE(form.tmrMain->isActive()) << "it fires once";
   EXPECT_EQ(form.FileList().rowCount(), 0);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -111,7 +119,7 @@ TEST_F(MainForm, FirstRefreshListsTheStoredSourceFolder) {
   TMainForm form;
   form.show();
   EXPECT_EQ(form.FileList().rowCount(), 0);
-  ProcessEventsFor(2300);
+  FireMainTimer(form);
   ASSERT_EQ(form.FileList().rowCount(), 3);
   EXPECT_EQ(form.FileList().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
             QStringLiteral("图像尺寸"));
@@ -328,13 +336,13 @@ namespace {
 
 class MainFormRun : public MainForm {
 protected:
-  // Starts the run from the window and waits for its end.
-  static void RunAndWait(TMainForm &form) {
+  // Starts the run from the window and waits for its end and its summary;
+  // the timeout is only a guard.
+  void RunAndWait(TMainForm &form) {
+    const qsizetype shown = Watcher.Messages.size();
     form.btnStartDo->click();
-    for (int waited = 0; form.IsRunning() && waited < 20000; waited += 20)
-      ProcessEventsFor(20);
-    ASSERT_FALSE(form.IsRunning());
-    ProcessEventsFor(50); // the summary box
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.IsRunning() && Watcher.Messages.size() > shown; }, 120000))
+        << "the run did not end with its summary";
   }
   TTestDir Output;
 };
