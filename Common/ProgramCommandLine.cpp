@@ -18,7 +18,8 @@ qsizetype EditDistance(const QString &a, const QString &b) {
     d[0][j] = j;
   for (qsizetype i = 1; i <= a.size(); ++i)
     for (qsizetype j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[i][j] =
+          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
@@ -29,10 +30,28 @@ qsizetype EditDistance(const QString &a, const QString &b) {
 QString AsTyped(const QString &name, const QStringList &arguments) {
   for (const QString &argument : arguments) {
     const QString typed = argument.section(QLatin1Char('='), 0, 0);
-    if (typed.startsWith(QLatin1Char('-')) && QStringView(typed).mid(typed.startsWith(QLatin1String("--")) ? 2 : 1) == name)
+    if (typed.startsWith(QLatin1Char('-')) &&
+        QStringView(typed).mid(typed.startsWith(QLatin1String("--")) ? 2 : 1) == name)
       return typed;
   }
   return QStringLiteral("--") + name;
+}
+
+QString PositionalCountError(const QStringList &given, int wanted) {
+  if (given.size() < wanted)
+    return QStringLiteral("missing argument");
+  if (given.size() > wanted)
+    return QStringLiteral("unexpected argument \"%1\"").arg(given.value(wanted));
+  return {};
+}
+
+// The parser's help naming the program by its name, not by the path it was
+// started with (nor by a stand-in, where no application object exists yet).
+QString HelpText(const QCommandLineParser &parser, const QString &startedAs, const QString &program) {
+  const QString space(QLatin1Char(' '));
+  return parser.helpText()
+      .replace(QStringLiteral("<executable_name>"), program)
+      .replace(space + startedAs + space, space + program + space);
 }
 
 void Print(std::FILE *stream, const QString &text) {
@@ -64,7 +83,8 @@ QString NearestOption(const QString &unknown, const QStringList &known) {
   qsizetype best = std::min(std::max<qsizetype>(2, unknown.size() / 3) + 1, unknown.size());
   for (const QString &name : known) {
     // A started name ("--mem") means the one it starts, when only one does.
-    const qsizetype distance = name.startsWith(unknown) && unknown.size() > 1 ? 0 : EditDistance(unknown, name);
+    const qsizetype distance =
+        name.startsWith(unknown) && unknown.size() > 1 ? 0 : EditDistance(unknown, name);
     if (distance < best)
       best = distance, nearest = name;
     else if (distance == best)
@@ -101,21 +121,13 @@ int AnswerCommandLine(QCommandLineParser &parser, const QList<QCommandLineOption
   if (!parsed && positionalCount != QtTakesTheRest)
     error = CommandLineErrorText(parser, known, arguments);
   else if (parser.isSet(help)) {
-    // The program by its name, not by the path it was started with (nor by a
-    // stand-in, where no application object exists yet).
-    Print(stdout, parser.helpText()
-                      .replace(QStringLiteral("<executable_name>"), program)
-                      .replace(QLatin1Char(' ') + arguments.value(0) + QLatin1Char(' '), QLatin1Char(' ') + program + QLatin1Char(' ')));
+    Print(stdout, HelpText(parser, arguments.value(0), program));
     return 0;
   } else if (parser.isSet(version)) {
     Print(stdout, ProgramVersionText(program) + QLatin1Char('\n'));
     return 0;
-  } else if (positionalCount == QtTakesTheRest)
-    return -1;
-  else if (const qsizetype given = parser.positionalArguments().size(); given < positionalCount)
-    error = QStringLiteral("missing argument");
-  else if (given > positionalCount)
-    error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().value(positionalCount));
+  } else if (positionalCount != QtTakesTheRest)
+    error = PositionalCountError(parser.positionalArguments(), positionalCount);
   if (error.isEmpty())
     return -1;
   Print(stderr, QStringLiteral("%1: %2\n%3\n").arg(program, error, UsageHint(program)));

@@ -55,7 +55,8 @@ QString PageText(const TBatchPage &r) {
   const QString measured =
       QStringLiteral("%1 x %2 mm (%3)").arg(r.ImageMm.width()).arg(r.ImageMm.height()).arg(sizeName);
   if (r.Action == TBatchAction::Unchanged)
-    return measured + QStringLiteral(", no page needed, would be written unchanged at %1 dpi").arg(DpiText(r.Dpi));
+    return measured +
+           QStringLiteral(", no page needed, would be written unchanged at %1 dpi").arg(DpiText(r.Dpi));
   return measured + QStringLiteral(", would be paged: %1 %2 x %3 px at %4 dpi, image at %5,%6 size %7 x %8")
                         .arg(r.PageName)
                         .arg(r.PagePx.width())
@@ -69,12 +70,14 @@ QString PageText(const TBatchPage &r) {
 
 } // namespace
 
-QString BatchSummaryText(const TBatchOutcome &outcome, int itemCount, const TPathDisplay &display, bool dryRun) {
+QString BatchSummaryText(const TBatchOutcome &outcome, int itemCount, const TPathDisplay &display,
+                         bool dryRun) {
   // "current" only appears where an update left targets alone.
   const int current = outcome.CountOf(TBatchAction::Current);
-  const QString counts = dryRun ? QStringLiteral("%3 would be written unchanged, %4 would be paged, %5%6 skipped, "
-                                                 "%7 failed; nothing was written (dry run)")
-                                : QStringLiteral("%3 unchanged, %4 paged, %5%6 skipped, %7 failed");
+  const QString counts =
+      dryRun ? QStringLiteral("%3 would be written unchanged, %4 would be paged, %5%6 skipped, "
+                              "%7 failed; nothing was written (dry run)")
+             : QStringLiteral("%3 unchanged, %4 paged, %5%6 skipped, %7 failed");
   QString text = (QStringLiteral("%1 of %2 items: ") + counts + QStringLiteral(".\n"))
                      .arg(outcome.Results.size())
                      .arg(itemCount)

@@ -86,8 +86,8 @@ bool DrawDashSheet(const QString &fileName) {
 
 int main(int argc, char **argv) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Draws every line-cap class and dash style into FOLDER/line-caps.png and FOLDER/dash-styles.png."));
+  parser.setApplicationDescription(QStringLiteral(
+      "Draws every line-cap class and dash style into FOLDER/line-caps.png and FOLDER/dash-styles.png."));
   parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("an existing folder"));
   if (const int status = AnswerCommandLine(parser, {}, ProgramArguments(argc, argv), 1); status >= 0)
     return status;

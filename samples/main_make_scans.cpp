@@ -55,11 +55,13 @@ int main(int argc, char **argv) {
   QTextStream out(stdout);
   QTextStream err(stderr);
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Writes the sample scans that scripts/run converts into DIR, or with --corpus the corpus of the "
-                     "batch benchmark."));
-  parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("folder to write into, created when missing"));
-  const QCommandLineOption corpus(QStringLiteral("corpus"), QStringLiteral("write the benchmark corpus instead"));
+  parser.setApplicationDescription(QStringLiteral(
+      "Writes the sample scans that scripts/run converts into DIR, or with --corpus the corpus of the "
+      "batch benchmark."));
+  parser.addPositionalArgument(QStringLiteral("DIR"),
+                               QStringLiteral("folder to write into, created when missing"));
+  const QCommandLineOption corpus(QStringLiteral("corpus"),
+                                  QStringLiteral("write the benchmark corpus instead"));
   if (const int status = AnswerCommandLine(parser, {corpus}, application.arguments(), 1); status >= 0)
     return status;
   const QString root = QDir(parser.positionalArguments().first()).absolutePath() + QLatin1Char('/');

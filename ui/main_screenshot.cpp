@@ -85,9 +85,10 @@ bool RenderRunSummary(const QString &output, const QString &source) {
 
 int main(int argc, char **argv) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral(
-      "Renders the main window after a refresh on SOURCE_FOLDER, the folder dialog and a run's summary to PNG "
-      "files in OUTPUT_FOLDER; no settings or history file of the user is read or written."));
+  parser.setApplicationDescription(
+      QStringLiteral("Renders the main window after a refresh on SOURCE_FOLDER, the folder dialog and a "
+                     "run's summary to PNG "
+                     "files in OUTPUT_FOLDER; no settings or history file of the user is read or written."));
   parser.addPositionalArgument(QStringLiteral("OUTPUT_FOLDER"), QStringLiteral("created when missing"));
   parser.addPositionalArgument(QStringLiteral("SOURCE_FOLDER"), QStringLiteral("a folder of scans"));
   if (const int status = AnswerCommandLine(parser, {}, ProgramArguments(argc, argv), 2); status >= 0)

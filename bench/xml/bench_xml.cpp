@@ -102,8 +102,8 @@ void Print(const char *label, const TTiming &timing) {
 
 int main(int argc, char **argv) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Times parsing and writing generated XML documents of 20 and 40 MB (CPU time, best of five)."));
+  parser.setApplicationDescription(QStringLiteral(
+      "Times parsing and writing generated XML documents of 20 and 40 MB (CPU time, best of five)."));
   if (const int status = AnswerCommandLine(parser, {}, ProgramArguments(argc, argv), 0); status >= 0)
     return status;
   const TTiming small = Measure(20 * 1024 * 1024);

@@ -5,22 +5,23 @@
 namespace {
 
 TEST(ProgramCommandLine, SuggestsTheNearestOptionOnlyWhenOneIsNear) {
-  const QStringList known{"source", "target", "series", "size", "dry-run", "memory-limit", "max-pixels", "h", "help"};
+  const QStringList known{"source",       "target",     "series", "size", "dry-run",
+                          "memory-limit", "max-pixels", "h",      "help"};
   const struct {
     const char *unknown;
     const char *nearest;
   } cases[] = {
-      {"soruce", "source"},     // two letters swapped
-      {"sorce", "source"},      // one left out
-      {"targett", "target"},    // one too many
-      {"dryrun", "dry-run"},    // the dash left out
-      {"mem", "memory-limit"},  // the start of one option
-      {"m", ""},                // the start of two, and too short to mean either
-      {"siez", "size"},         // swapped, near no other
-      {"colour", ""},           // near nothing
-      {"max", "max-pixels"},    // the start of one
-      {"hepl", "help"},         // swapped
-      {"serie", "series"},      // one left out, though "size" is near too
+      {"soruce", "source"},    // two letters swapped
+      {"sorce", "source"},     // one left out
+      {"targett", "target"},   // one too many
+      {"dryrun", "dry-run"},   // the dash left out
+      {"mem", "memory-limit"}, // the start of one option
+      {"m", ""},               // the start of two, and too short to mean either
+      {"siez", "size"},        // swapped, near no other
+      {"colour", ""},          // near nothing
+      {"max", "max-pixels"},   // the start of one
+      {"hepl", "help"},        // swapped
+      {"serie", "series"},     // one left out, though "size" is near too
   };
   for (const auto &c : cases)
     EXPECT_EQ(NearestOption(c.unknown, known), QString::fromLatin1(c.nearest)) << c.unknown;

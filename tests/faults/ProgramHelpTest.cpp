@@ -66,7 +66,9 @@ TEST(ProgramHelp, AnUnknownOptionIsNamedWithTheNearestKnownOne) {
       {PT_MAKE_SCANS_PROGRAM, {"-hepl"}, "unknown option '-hepl'; did you mean '--help'?"},
       {PT_MAKE_SCANS_PROGRAM, {}, "missing argument"},
       {PT_MAKE_SCANS_PROGRAM, {"scans", "more"}, "unexpected argument \"more\""},
-      {PT_BATCH_PROGRAM, {"--soruce", "in", "--target", "out"}, "unknown option '--soruce'; did you mean '--source'?"},
+      {PT_BATCH_PROGRAM,
+       {"--soruce", "in", "--target", "out"},
+       "unknown option '--soruce'; did you mean '--source'?"},
   };
   for (const auto &c : cases) {
     TTestDir folder;
@@ -75,7 +77,8 @@ TEST(ProgramHelp, AnUnknownOptionIsNamedWithTheNearestKnownOne) {
     EXPECT_EQ(run.ExitCode, 2) << c.message;
     EXPECT_EQ(run.Err.toStdString(),
               (name + ": " + c.message + "\n(" + name + " --help lists the options)\n").toStdString());
-    EXPECT_TRUE(QDir(folder.Path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << c.message;
+    EXPECT_TRUE(QDir(folder.Path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << c.message;
   }
 }
 
