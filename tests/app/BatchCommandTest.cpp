@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+
 namespace {
 
 TParsedCommandLine Parse(const QStringList &arguments) {
@@ -310,7 +315,7 @@ TEST_F(BatchCommandTest, TheSummaryOfAStoppedRunStartsOnANewLine) {
   EXPECT_TRUE(written.contains("The run was cancelled")) << written.toStdString();
 }
 
-// An update leaves every target that is newer than its scan, and converts a
+// An update leaves every target made from its scan as it is, and converts a
 // scan changed since the last run.
 TEST_F(BatchCommandTest, UpdateConvertsOnlyWhatChanged) {
   ASSERT_EQ(RunCommand({"--source", In(), "--target", Out()}).Status, becSuccess);
@@ -327,6 +332,71 @@ TEST_F(BatchCommandTest, UpdateConvertsOnlyWhatChanged) {
   const TCommandRun one = RunCommand({"--source", In(), "--target", Out(), "--update"});
   EXPECT_TRUE(one.Out.contains("2 of 2 items: 0 unchanged, 1 paged, 1 current, 0 skipped, 0 failed."))
       << one.Out.toStdString();
+}
+
+// The number of outputs an update took as current, from its summary.
+int CurrentCount(const TCommandRun &run) {
+  const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(" (\\d+) current,")).match(run.Out);
+  return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+timespec ModifiedAt(const QString &path) {
+  struct stat info {};
+  ::stat(QFile::encodeName(path).constData(), &info);
+  return info.st_mtim;
+}
+
+// Gives the file a modification time to the nanosecond, as "touch -d" would.
+void SetModified(const QString &path, const timespec &time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// An update takes an output as current only when its record says it was
+// made from the scan as it is now, with the same page options: not after a
+// run with another size, nor from a scan replaced with its size and time
+// kept, nor without its record or its output.
+TEST_F(BatchCommandTest, UpdateRedoesWhatTheRecordDoesNotVouchFor) {
+  const QString small = In() + "/sub/small.tif";
+  const timespec scanned = ModifiedAt(small);
+  const QByteArray bytes = ReadWholeFile(small);
+  struct TStep {
+    const char *Name;
+    std::function<void()> Change;
+    const char *Size;
+    int Current;
+  };
+  const TStep steps[] = {
+      {"another size", [] {}, "A3", 0},
+      {"the same size again", [] {}, "A3", 2},
+      {"rewritten in place with its time kept",
+       [&] {
+         FDir.Write("in/sub/small.tif", bytes);
+         SetModified(small, scanned);
+       },
+       "A3", 1},
+      {"replaced by renaming with its time kept",
+       [&] {
+         const QString other = FDir.Write("other.tif", bytes);
+         SetModified(other, scanned);
+         ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(small).constData()), 0);
+       },
+       "A3", 1},
+      {"the record removed", [&] { ASSERT_TRUE(QFile::remove(Out() + "/sub/.pagetailor/small.tif.json")); }, "A3",
+       1},
+      {"the output removed", [&] { ASSERT_TRUE(QFile::remove(Out() + "/a4.tif")); }, "A3", 1},
+      {"nothing changed", [] {}, "A3", 2},
+  };
+  ASSERT_EQ(RunCommand({"--source", In(), "--target", Out(), "--size", "A4"}).Status, becSuccess);
+  for (const TStep &step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    const TCommandRun run = RunCommand({"--source", In(), "--target", Out(), "--update", "--size", step.Size});
+    EXPECT_EQ(run.Status, becSuccess) << run.Err.toStdString();
+    EXPECT_EQ(CurrentCount(run), step.Current) << run.Out.toStdString();
+    EXPECT_EQ(ModifiedAt(small).tv_nsec, scanned.tv_nsec);
+    EXPECT_EQ(ModifiedAt(small).tv_sec, scanned.tv_sec);
+  }
 }
 
 // Shards write together what one run writes, and their reports, joined in
@@ -356,7 +426,7 @@ TEST_F(BatchCommandTest, FilesFromNamesTheScansToConvert) {
   const TCommandRun run = RunCommand({"--source", In(), "--target", Out(), "--files-from", list});
   EXPECT_EQ(run.Status, becSuccess) << run.Err.toStdString();
   EXPECT_TRUE(run.Out.contains("2 of 2 items: 0 unchanged, 1 paged, 1 skipped, 0 failed.")) << run.Out.toStdString();
-  EXPECT_EQ(TreeContents(Out()).keys(), QStringList({"sub/small.tif"}));
+  EXPECT_EQ(TreeContents(Out()).keys(), QStringList({"sub/.pagetailor/small.tif.json", "sub/small.tif"}));
 
   for (const char *line : {"../in/a4.tif", "/etc/passwd", "sub/"}) {
     const QString bad = FDir.Write("bad.txt", QByteArray("a4.tif\n") + line);
