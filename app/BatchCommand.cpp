@@ -427,20 +427,26 @@ QString SourceFolderProblem(const QString &source) {
 }
 
 // Why a missing output folder cannot be made, known before anything is
-// written: the first missing folder of its path is made and removed again,
-// so that the system itself answers (a virtual or read-only file system, no
-// permission, a file in the path). Empty when it can be made or exists.
+// written: its missing folders are made and removed again, so that the
+// system itself answers (a virtual or read-only file system, no permission,
+// a file in the path, a name too long). Empty when it can be made or exists.
 QString TargetFolderProblem(const QString &target) {
-  QString first = QDir::cleanPath(QDir(target).absolutePath());
-  if (QFileInfo::exists(first))
-    return {};
-  while (!QFileInfo::exists(QFileInfo(first).path()))
-    first = QFileInfo(first).path();
-  const QByteArray path = QFile::encodeName(first);
-  if (::mkdir(path.constData(), 0777) != 0)
-    return QStringLiteral("cannot create the output folder \"%1\": %2").arg(target, SystemError(errno));
-  ::rmdir(path.constData());
-  return {};
+  QStringList missing;
+  for (QString path = QDir::cleanPath(QDir(target).absolutePath()); !QFileInfo::exists(path);
+       path = QFileInfo(path).path())
+    missing.prepend(path);
+  QString problem;
+  QStringList made;
+  for (const QString &folder : missing) {
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+      problem = QStringLiteral("cannot create the output folder \"%1\": %2").arg(target, SystemError(errno));
+      break;
+    }
+    made.prepend(folder);
+  }
+  for (const QString &folder : made)
+    ::rmdir(QFile::encodeName(folder).constData());
+  return problem;
 }
 
 TBatchSettings SettingsOf(const TBatchCommandLine &line) {
