@@ -1,11 +1,12 @@
 #include "ui/ImageHeader.h"
 
-#include "imaging/VellGDIPOBJ.h"
+GpStatus ReadImageHeader(const QString &fileName, ImageHeader &header) {
+  return GdipReadImageHeader(fileName, 0, &header);
+}
 
 QSize ReadImageSize(const QString &fileName, int *pageCount) {
-  TVellImageReader reader(fileName);
   ImageHeader header;
-  if (reader.GetLastStatus() != Ok || reader.GetHeader(0, header) != Ok)
+  if (ReadImageHeader(fileName, header) != Ok)
     return {};
   if (pageCount)
     *pageCount = int(header.PageCount);
