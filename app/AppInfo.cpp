@@ -16,12 +16,20 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent, TProp::Field("APaperSize", &TAppI
                      TProp::Field("BPaperSize", &TAppInfo::BPaperSize),
                      TProp::Field("SizeMode", &TAppInfo::SizeMode),
                      TProp::Field("SourcePath", &TAppInfo::SourcePath),
-                     TProp::Field("TargetPath", &TAppInfo::TargetPath))
+                     TProp::Field("TargetPath", &TAppInfo::TargetPath),
+                     TProp::Field("WindowGeometry", &TAppInfo::WindowGeometry))
 
 namespace {
 
 void ReportToStderr(const TReason &problem) {
   std::fprintf(stderr, "%s\n", problem.English().toLocal8Bit().constData());
+}
+
+// The settings declared after the first six, which files written before
+// them lack.
+const QStringList &LaterSettings() {
+  static const QStringList names{QStringLiteral("WindowGeometry")};
+  return names;
 }
 
 TSettingsReporter &Reporter() {
@@ -73,6 +81,26 @@ TAppInfo::~TAppInfo() {
 
 void TAppInfo::Save() const {
   SaveToFile(FFileName);
+}
+
+void TAppInfo::SaveToXML(const IXMLNodePtr &element) const {
+  VELL_ASSERT(element);
+  element->GetChildNodes()->Clear();
+  QStringList ignore;
+  GetIgnoreProps(ignore);
+  WriteProperties(*this, element, ignore + LaterSettingsAtDefault());
+}
+
+QStringList TAppInfo::LaterSettingsAtDefault() const {
+  const TAppInfo defaults;
+  QStringList names;
+  for (const QString &name : LaterSettings()) {
+    const TPropInfo *prop = ClassType().FindProperty(name);
+    VELL_ASSERT(prop);
+    if (prop->Read(*this) == prop->Read(defaults))
+      names.append(name);
+  }
+  return names;
 }
 
 std::unique_ptr<TXMLPersistent> TAppInfo::Clone() const {

@@ -46,6 +46,9 @@ public:
   TSizeModeEnum SizeMode = smeAStyle;
   QString SourcePath;
   QString TargetPath;
+  // Settings added later: an older file without them loads with these
+  // defaults, and they stay out of the file while at their default.
+  QString WindowGeometry; // the main window's place and size, as the window encodes it
 
   // Full path of the settings file; empty when bound to none.
   const QString &FileName() const { return FFileName; }
@@ -55,9 +58,12 @@ public:
   // Writes the settings file now (EInOutError, EFCreateError on failure).
   void Save() const;
   std::unique_ptr<TXMLPersistent> Clone() const override;
+  // Writes every setting except the later ones at their default.
+  void SaveToXML(const IXMLNodePtr &element) const override;
 
 private:
   void Recover(const QString &reason);
+  QStringList LaterSettingsAtDefault() const;
 
   QString FFileName;
   TReason FLoadProblem;

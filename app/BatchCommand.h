@@ -32,6 +32,7 @@ struct TBatchCommandLine {
   QString SettingsFile; // series and size where the command line names neither
   qint64 MaxPixels = 0; // the largest scan or page; 0 keeps the imaging layer's limit
   bool Help = false;
+  bool Version = false;
 };
 
 // The parsed arguments (program name excluded), or why they are wrong. A

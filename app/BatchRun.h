@@ -42,10 +42,10 @@ struct TBatchOptions {
 // What happens to one image page of a source.
 struct TBatchPage {
   TBatchAction Action = TBatchAction::Failed; // Unchanged or Paged
-  QSize ImagePx;    // as its header gives it
-  QSize ImageMm;    // the size the page rules measured
-  QString SizeName; // PaperSizeName of ImageMm
-  QString PageName; // the page written ("A4", ...)
+  QSize ImagePx;                              // as its header gives it
+  QSize ImageMm;                              // the size the page rules measured
+  QString SizeName;                           // PaperSizeName of ImageMm
+  QString PageName;                           // the page written ("A4", ...)
   QSize PagePx;
   QRect Draw;    // where the image lies on the page
   float Dpi = 0; // the resolution stored with the written page
@@ -60,9 +60,9 @@ struct TBatchResult : TBatchPage {
   int Index = -1; // position in the batch list
   QString Source;
   QString Target;
-  int Pages = 0;             // pages of the source; 0 when it could not be read
+  int Pages = 0;                // pages of the source; 0 when it could not be read
   QVector<TBatchPage> PageList; // every page, when the pages differ in action or page size
-  TReason Error;             // why the item failed or was skipped; none otherwise
+  TReason Error;                // why the item failed or was skipped; none otherwise
 };
 
 // Progress and cancellation of a run, for callers on another thread.
@@ -83,6 +83,16 @@ struct TBatchOutcome {
 
   int CountOf(TBatchAction action) const;
 };
+
+// The item's folder moved from the source folder to the output folder by its
+// path relative to the source folder; empty for a folder outside the source.
+QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings);
+
+// What the run makes of an image page with this header: kept as it is when it
+// already is a page of the series, else placed on a page (its placement to
+// placement when given).
+TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings,
+                    TPagePlacement *placement = nullptr);
 
 // Why a run with these settings must not start (no output folder, one that
 // is a file, equals or lies inside the source folder, or holds the source

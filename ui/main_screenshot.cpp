@@ -2,7 +2,7 @@
 // the documentation: pt-screenshot OUTPUT_FOLDER SOURCE_FOLDER
 // The main window is shown after a refresh on SOURCE_FOLDER; the folder
 // dialog with a history of that folder; the summary of a run over
-// SOURCE_FOLDER into a scratch folder. No settings or history file of the
+// SOURCE_FOLDER into a scratch folder, with the window's list after it. No settings or history file of the
 // user is read or written.
 #include "ui/MainFrm.h"
 #include "ui/ProgramLanguage.h"
@@ -12,6 +12,7 @@
 #include "app/AppInfo.h"
 #include "imaging/VellGDIPOBJ.h"
 
+#include "Common/ProgramCommandLine.h"
 #include "Common/VellLangMan.h"
 #include "Common/VellTextFile.h"
 #include "Common/VellUtils.h"
@@ -35,8 +36,8 @@ bool Render(QWidget &window, const QString &file) {
   return saved;
 }
 
-QString FolderArgument(const char *argument) {
-  return TVellStr::IncludeTrailingChar(QDir(QString::fromLocal8Bit(argument)).absolutePath(), u'/');
+QString FolderArgument(const QString &argument) {
+  return TVellStr::IncludeTrailingChar(QDir(argument).absolutePath(), u'/');
 }
 
 bool RenderMainWindow(const QString &output, const QString &source) {
@@ -75,22 +76,30 @@ bool RenderRunSummary(const QString &output, const QString &source) {
   TBatchRunEnd end;
   end.ItemCount = form.BatchList().Count();
   end.Outcome = ExecuteBatch(form.BatchList(), TBatchSettings::From(*AppInfo), {2, false});
-  TRunSummaryForm summary(end, &form);
+  form.tmrMain->stop(); // its refresh would drop the outcomes
+  form.FileList().SetOutcome(end.Outcome);
+  bool ok = Render(form, output + QStringLiteral("main-window-after-run.png"));
+  TRunSummaryForm summary(end, AppInfo->TargetPath, &form);
   summary.show();
-  return Render(summary, output + QStringLiteral("run-summary.png"));
+  return Render(summary, output + QStringLiteral("run-summary.png")) && ok;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Renders the main window after a refresh on SOURCE_FOLDER, the folder dialog and a "
+                     "run's summary to PNG "
+                     "files in OUTPUT_FOLDER; no settings or history file of the user is read or written."));
+  parser.addPositionalArgument(QStringLiteral("OUTPUT_FOLDER"), QStringLiteral("created when missing"));
+  parser.addPositionalArgument(QStringLiteral("SOURCE_FOLDER"), QStringLiteral("a folder of scans"));
+  if (const int status = AnswerCommandLine(parser, {}, ProgramArguments(argc, argv), 2); status >= 0)
+    return status;
   QApplication app(argc, argv);
   UseProgramLanguage();
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: pt-screenshot OUTPUT_FOLDER SOURCE_FOLDER\n");
-    return 2;
-  }
-  const QString output = FolderArgument(argv[1]);
-  const QString source = FolderArgument(argv[2]);
+  const QString output = FolderArgument(parser.positionalArguments()[0]);
+  const QString source = FolderArgument(parser.positionalArguments()[1]);
   QDir().mkpath(output);
   GlobalLangMan = std::make_unique<TVellLangMan>();
   AppInfo = new TAppInfo;

@@ -27,10 +27,10 @@ TEST(AppInfo, DefaultsAreTheASeriesWithAutomaticSizeAndNoFolders) {
   EXPECT_TRUE(info.FileName().isEmpty());
 }
 
-TEST(AppInfo, DeclaresItsSixSettingsWithTheirEnumerations) {
+TEST(AppInfo, DeclaresItsSettingsWithTheirEnumerations) {
   const TAppInfo info;
   EXPECT_EQ(PropNames(info), QStringList({"APaperSize", "AutoCheckFit", "BPaperSize", "SizeMode",
-                                          "SourcePath", "TargetPath"}));
+                                          "SourcePath", "TargetPath", "WindowGeometry"}));
   const TPropInfo *mode = info.ClassType().FindProperty(QStringLiteral("SizeMode"));
   ASSERT_NE(mode, nullptr);
   ASSERT_EQ(mode->Kind, tkEnumeration);

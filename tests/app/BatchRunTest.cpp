@@ -240,6 +240,7 @@ TEST_F(BatchRunTest, AnEmptyBatchDoesNothing) {
 TEST_F(BatchRunTest, FailedItemsSayWhyLoseNothingAndTheRunGoesOn) {
   FDir.Write("in/corrupt.tif", "II*\0 this is no image");
   FDir.Write("out/corrupt.tif", "the good page of an earlier run");
+  FDir.Write("in/empty.tif", "");
   Scan("blocked/a.tif", TScanKind::Grey, 400, 550, 50);
   FDir.Write("out/blocked", "a file where the folder should be");
   Scan("occupied.tif", TScanKind::Grey, 400, 550, 50);
@@ -258,6 +259,7 @@ TEST_F(BatchRunTest, FailedItemsSayWhyLoseNothingAndTheRunGoesOn) {
     TReasonKind reason;
   } cases[] = {
       {"corrupt.tif", TBatchAction::Failed, TReasonKind::CannotReadImage},
+      {"empty.tif", TBatchAction::Failed, TReasonKind::EmptyFile},
       {"blocked/a.tif", TBatchAction::Failed, TReasonKind::CannotCreateFolder},
       {"occupied.tif", TBatchAction::Failed, TReasonKind::CannotMoveIntoPlace},
       {"gone.tif", TBatchAction::Skipped, TReasonKind::FileGone},
@@ -412,7 +414,8 @@ TEST_F(BatchRunTest, EveryPageOfAMultiPageSourceIsWritten) {
                {TScanKind::Bilevel, 300, 420, TBatchAction::Paged}};
   QStringList mixed, iso;
   for (int i = 0; i < 3; ++i)
-    mixed << Scan(QStringLiteral("single/p%1.tif").arg(i), pages[i].kind, pages[i].width, pages[i].height, 50);
+    mixed << Scan(QStringLiteral("single/p%1.tif").arg(i), pages[i].kind, pages[i].width, pages[i].height,
+                  50);
   for (int i = 0; i < 2; ++i)
     iso << Scan(QStringLiteral("single/iso%1.tif").arg(i), TScanKind::Grey, 413, 585, 50);
   JoinPages(mixed, FDir.File("in/mixed.tif"));
@@ -429,7 +432,8 @@ TEST_F(BatchRunTest, EveryPageOfAMultiPageSourceIsWritten) {
     ASSERT_NE(single, nullptr);
     EXPECT_EQ(single->Action, pages[i].action) << i;
     EXPECT_TRUE(joined->PageList[i] == static_cast<const TBatchPage &>(*single)) << i;
-    EXPECT_EQ(ReadPixels(Target() + "mixed.tif", i), ReadPixels(Target() + QStringLiteral("single/p%1.tif").arg(i)))
+    EXPECT_EQ(ReadPixels(Target() + "mixed.tif", i),
+              ReadPixels(Target() + QStringLiteral("single/p%1.tif").arg(i)))
         << i;
   }
   EXPECT_TRUE(ReadPixels(Target() + "mixed.tif", 3).isNull());
@@ -451,7 +455,8 @@ TEST_F(BatchRunTest, EachOutputIsSyncedOnceAndRenamedOnce) {
   Scan("a.tif", TScanKind::Grey, 400, 550, 50);
   Scan("b.tif", TScanKind::Rgb, 413, 585, 50);
   Scan("sub/c.tif", TScanKind::Bilevel, 300, 420, 50);
-  JoinPages({Scan("pages/p0.tif", TScanKind::Grey, 400, 550, 50), Scan("pages/p1.tif", TScanKind::Rgb, 413, 585, 50)},
+  JoinPages({Scan("pages/p0.tif", TScanKind::Grey, 400, 550, 50),
+             Scan("pages/p1.tif", TScanKind::Rgb, 413, 585, 50)},
             FDir.File("in/sub/joined.tif"));
   QFile::remove(Source() + "pages/p0.tif");
   QFile::remove(Source() + "pages/p1.tif");

@@ -19,6 +19,15 @@ QJsonObject TBatchRun::Item(const QString &relativeSource) const {
   return {};
 }
 
+TProgramRun RunProgram(const QString &program, const QStringList &arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  EXPECT_TRUE(process.waitForFinished(240000)) << program.toStdString() << " did not finish";
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromUtf8(process.readAll())};
+}
+
 TBatchRun RunBatch(const QStringList &arguments, const std::function<void()> &childSetup) {
   QTemporaryDir reportDir;
   const QString reportFile = reportDir.filePath("report.json");

@@ -24,6 +24,14 @@ struct TBatchRun {
   QString Action(const QString &relativeSource) const { return Item(relativeSource)["action"].toString(); }
 };
 
+// A program run to its end: its exit status (-1 when it did not exit) and
+// its stdout and stderr together.
+struct TProgramRun {
+  int ExitCode = -1;
+  QString Output;
+};
+TProgramRun RunProgram(const QString &program, const QStringList &arguments);
+
 // Runs pagetailor-batch with the arguments plus "--report FILE"; childSetup
 // runs in the child between fork and exec (resource limits).
 TBatchRun RunBatch(const QStringList &arguments, const std::function<void()> &childSetup = {});

@@ -63,19 +63,9 @@ private:
   std::vector<QByteArray> FPoints;
 };
 
-// A run of the command as given (no report added), its status and output.
-struct TPlainRun {
-  int ExitCode = -1;
-  QString Output;
-};
-
-TPlainRun RunPlain(const QStringList &arguments) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(QStringLiteral(PT_BATCH_PROGRAM), arguments);
-  EXPECT_TRUE(process.waitForFinished(120000));
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          QString::fromUtf8(process.readAll())};
+// A run of the command as given (no report added).
+TProgramRun RunPlain(const QStringList &arguments) {
+  return RunProgram(QStringLiteral(PT_BATCH_PROGRAM), arguments);
 }
 
 // True once the process has put its handler on SIGINT: from then on an
@@ -123,12 +113,12 @@ TEST_F(PathRefusals, ABindMountOfTheSourceIsTheSource) {
     QStringList arguments;
     const char *reason;
   } refused[] = {
-      {{"--target", mounted}, "The output folder is the source folder"},
-      {{"--target", mounted + "out"}, "The output folder lies inside the source folder"},
+      {{"--target", mounted}, "the output folder is the source folder"},
+      {{"--target", mounted + "out"}, "the output folder lies inside the source folder"},
       {{"--target", Out(), "--report", mounted + "report.json"}, "would lie inside the source folder"},
   };
   for (const auto &c : refused) {
-    const TPlainRun run = RunPlain(QStringList{"--source", Src()} + c.arguments);
+    const TProgramRun run = RunPlain(QStringList{"--source", Src()} + c.arguments);
     EXPECT_EQ(run.ExitCode, 2) << run.Output.toStdString();
     EXPECT_TRUE(run.Output.contains(c.reason)) << run.Output.toStdString();
   }
@@ -263,22 +253,26 @@ TEST_F(PathRefusals, AFolderWhoseNameIsNoValidUtf8IsReported) {
       << inner["error"].toString().toStdString();
 }
 
-// A folder that cannot be made is reported with the system's cause.
+// An output folder that cannot be made is refused before anything is
+// written, with the system's cause; the folders made to find out are gone.
 TEST_F(PathRefusals, AFolderThatCannotBeMadeSaysWhy) {
   Scan("a.tif");
-  const TBatchRun tooLong = RunBatch({"--source", Src(), "--target", Out() + QString(300, 'n')});
-  EXPECT_EQ(tooLong.ExitCode, 1) << tooLong.Output.toStdString();
-  EXPECT_TRUE(tooLong.Item("a.tif")["error"].toString().endsWith(": File name too long"))
-      << tooLong.Output.toStdString();
+  const QString tooLong = Out() + QString(300, 'n');
+  const TBatchRun longRun = RunBatch({"--source", Src(), "--target", tooLong});
+  EXPECT_EQ(longRun.ExitCode, 2) << longRun.Output.toStdString();
+  EXPECT_EQ(longRun.Output, "pagetailor-batch: cannot create the output folder \"" + tooLong + "\": File name too long\n");
+  EXPECT_TRUE(longRun.Report.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Out()));
 
   if (const QString reason = TMounts::Unavailable(); !reason.isEmpty())
     GTEST_SKIP() << "the read-only file system: " << reason.toStdString();
   TMounts mounts;
   mounts.ReadOnlyTmpfs(Out());
   const TBatchRun readOnly = RunBatch({"--source", Src(), "--target", Out() + "new"});
-  EXPECT_EQ(readOnly.ExitCode, 1) << readOnly.Output.toStdString();
-  EXPECT_TRUE(readOnly.Item("a.tif")["error"].toString().endsWith(": Read-only file system"))
-      << readOnly.Output.toStdString();
+  EXPECT_EQ(readOnly.ExitCode, 2) << readOnly.Output.toStdString();
+  EXPECT_EQ(readOnly.Output,
+            "pagetailor-batch: cannot create the output folder \"" + Out() + "new\": Read-only file system\n");
+  EXPECT_TRUE(readOnly.Report.isEmpty());
 }
 
 } // namespace

@@ -35,21 +35,8 @@ bool HasLatinLetters(QString text) {
   return text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
 }
 
-class MainForm : public ::testing::Test {
+class MainForm : public TWindowTest {
 protected:
-  // The window reads image headers through the imaging service, which the
-  // program starts with its settings.
-  static void SetUpTestSuite() { VellGdiplusStartup(); }
-  static void TearDownTestSuite() { VellGdiplusShutdown(); }
-  void SetUp() override {
-    SetHistoryFolder(Settings.Path());
-    AppInfo = new TAppInfo;
-  }
-  void TearDown() override {
-    delete AppInfo;
-    AppInfo = nullptr;
-    SetHistoryFolder(QString());
-  }
   // A source tree of two scans, one in a subfolder.
   QString MakeSources() const {
     WriteGreyTiff(Sources.File(QStringLiteral("a.tif")), 30, 40, 100);
@@ -82,7 +69,6 @@ protected:
     return texts;
   }
 
-  TTestDir Settings;
   TTestDir Sources;
   TModalWatcher Watcher;
 };
@@ -127,9 +113,9 @@ TEST_F(MainForm, FirstRefreshListsTheStoredSourceFolder) {
   EXPECT_EQ(first.mid(0, 3),
             (QStringList{QStringLiteral("a.tif"), QString::number(QFileInfo(Sources.Path() + "a.tif").size()),
                          QStringLiteral("30 × 40")}));
-  EXPECT_EQ(first[4], Sources.Path());
+  EXPECT_EQ(first[TFileListModel::colFilePath], Sources.Path());
   EXPECT_EQ(Row(form, 1)[2], QStringLiteral("50 × 20"));
-  EXPECT_EQ(Row(form, 1)[4], Sources.Path() + QStringLiteral("sub/"));
+  EXPECT_EQ(Row(form, 1)[TFileListModel::colFilePath], Sources.Path() + QStringLiteral("sub/"));
   EXPECT_EQ(Row(form, 2)[2], QStringLiteral("60 × 80（3 页）"));
 }
 
@@ -321,7 +307,7 @@ TEST_F(MainForm, ALanguageFileTranslatesAlongOwnership) {
     form.show();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Page tailor"));
     EXPECT_EQ(form.btnSource->text(), QStringLiteral("Source"));
-    EXPECT_EQ(form.btnTarget->text(), QStringLiteral("输出目录"));
+    EXPECT_EQ(form.btnTarget->text(), QStringLiteral("输出目录(&O)"));
     EXPECT_EQ(form.btnRefresh->objectName(), QStringLiteral("btnRefresh"));
     EXPECT_EQ(form.pcSetupSize->tabText(1), QStringLiteral("B series"));
     EXPECT_TRUE(form.btnSource->font().italic());
@@ -423,7 +409,7 @@ TEST(RunSummary, CountsEveryOutcomeAndListsEveryFailureOnceInAListThatScrolls) {
   QWidget owner;
   owner.resize(400, 300);
   owner.show();
-  TRunSummaryForm summary(end, &owner);
+  TRunSummaryForm summary(end, QString(), &owner);
   summary.show();
   ASSERT_NE(summary.memFailures, nullptr);
   EXPECT_EQ(summary.memFailures->toPlainText(), lines.join(u'\n'));
