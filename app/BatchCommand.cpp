@@ -430,6 +430,7 @@ QString SourceFolderProblem(const QString &source) {
 // written: its missing folders are made and removed again, so that the
 // system itself answers (a virtual or read-only file system, no permission,
 // a file in the path, a name too long). Empty when it can be made or exists.
+// Only the folders this run made are removed again.
 QString TargetFolderProblem(const QString &target) {
   QStringList missing;
   for (QString path = QDir::cleanPath(QDir(target).absolutePath()); !QFileInfo::exists(path);
@@ -438,11 +439,15 @@ QString TargetFolderProblem(const QString &target) {
   QString problem;
   QStringList made;
   for (const QString &folder : missing) {
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
-      problem = QStringLiteral("cannot create the output folder \"%1\": %2").arg(target, SystemError(errno));
-      break;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
+      made.prepend(folder);
+      continue;
     }
-    made.prepend(folder);
+    // Another run (a shard started beside this one) may have made it meanwhile.
+    if (errno == EEXIST && QFileInfo(folder).isDir())
+      continue;
+    problem = QStringLiteral("cannot create the output folder \"%1\": %2").arg(target, SystemError(errno));
+    break;
   }
   for (const QString &folder : made)
     ::rmdir(QFile::encodeName(folder).constData());
