@@ -16,9 +16,22 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent, TProp::Field("APaperSize", &TAppI
                      TProp::Field("BPaperSize", &TAppInfo::BPaperSize),
                      TProp::Field("SizeMode", &TAppInfo::SizeMode),
                      TProp::Field("SourcePath", &TAppInfo::SourcePath),
-                     TProp::Field("TargetPath", &TAppInfo::TargetPath))
+                     TProp::Field("TargetPath", &TAppInfo::TargetPath),
+                     TProp::Field("FitMode", &TAppInfo::FitMode),
+                     TProp::Field("AutoSizeRule", &TAppInfo::AutoSizeRule),
+                     TProp::Field("MarginTop", &TAppInfo::MarginTop),
+                     TProp::Field("MarginRight", &TAppInfo::MarginRight),
+                     TProp::Field("MarginBottom", &TAppInfo::MarginBottom),
+                     TProp::Field("MarginLeft", &TAppInfo::MarginLeft),
+                     TProp::Field("AssumeDpi", &TAppInfo::AssumeDpi),
+                     TProp::Field("InferDpi", &TAppInfo::InferDpi))
 
 namespace {
+
+// The settings added beside the six the file always held: written only when
+// they differ from their defaults.
+const QStringList PageShapingSettings{"AssumeDpi",   "AutoSizeRule", "FitMode",    "InferDpi",
+                                      "MarginBottom", "MarginLeft",   "MarginRight", "MarginTop"};
 
 void ReportToStderr(const TReason &problem) {
   std::fprintf(stderr, "%s\n", problem.English().toLocal8Bit().constData());
@@ -77,6 +90,17 @@ void TAppInfo::Save() const {
 
 std::unique_ptr<TXMLPersistent> TAppInfo::Clone() const {
   return CloneByAssign(*this);
+}
+
+void TAppInfo::SaveToXML(const IXMLNodePtr &element) const {
+  TXMLPersistent::SaveToXML(element);
+  static const TAppInfo defaults;
+  const IXMLNodeAttributesPtr attributes = element->GetAttributes();
+  for (const QString &name : PageShapingSettings) {
+    const TPropInfo *prop = ClassType().FindProperty(name);
+    if (prop->Read(*this) == prop->Read(defaults))
+      attributes->Delete(attributes->IndexOf(name));
+  }
 }
 
 TAppInfo *AppInfo = nullptr;

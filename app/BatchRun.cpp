@@ -358,27 +358,10 @@ private:
 
   void Decide(TPagePlan &plan) const {
     const ImageHeader &header = plan.Header;
-    const TPageSettings &settings = FRun.Settings.Page;
-    const TImageMetrics metrics{qint32(header.Width), qint32(header.Height), header.DpiX, header.DpiY};
-    TBatchPage &page = plan.Page;
-    page.ImagePx = QSize(metrics.Width, metrics.Height);
-    page.ImageMm = ImageSizeMm(metrics, settings.ScreenDpi);
-    page.SizeName = PaperSizeName(page.ImageMm.width(), page.ImageMm.height());
-    if (!NeedsPage(metrics, settings)) {
-      page.Action = TBatchAction::Unchanged;
-      page.PageName = page.SizeName;
-      page.PagePx = page.ImagePx;
-      page.Draw = QRect(QPoint(0, 0), page.ImagePx);
-      page.Dpi = StoredDpi(header.DpiX);
-      return;
-    }
-    const TPagePlacement &placement = plan.Placement = ComputePagePlacement(metrics, settings);
-    page.Action = TBatchAction::Paged;
-    page.PageName = placement.PageName;
-    page.PagePx = QSize(placement.PageWidth, placement.PageHeight);
-    page.Draw = QRect(placement.DrawX, placement.DrawY, placement.DrawWidth, placement.DrawHeight);
-    // A page of an image without resolution keeps the one its size came from.
-    page.Dpi = StoredDpi(placement.HorzDpi);
+    TPlannedPage planned = PlanPage({qint32(header.Width), qint32(header.Height), header.DpiX, header.DpiY},
+                                    FRun.Settings.Page, FRun.Settings.Resolution);
+    plan.Page = std::move(planned.Page);
+    plan.Placement = planned.Placement;
   }
 
   // The result as planned: the first page's fields, the page count, every
@@ -389,7 +372,8 @@ private:
     bool paged = false, alike = true;
     for (const TPagePlan &plan : plans) {
       paged = paged || plan.Page.Action == TBatchAction::Paged;
-      alike = alike && plan.Page.Action == plans.front().Page.Action && plan.Page.PagePx == plans.front().Page.PagePx;
+      alike = alike && plan.Page.Action == plans.front().Page.Action && plan.Page.PagePx == plans.front().Page.PagePx &&
+              plan.Page.Warnings == plans.front().Page.Warnings;
     }
     FResult.Action = paged ? TBatchAction::Paged : TBatchAction::Unchanged;
     if (!alike)
@@ -427,13 +411,13 @@ private:
     GpStatus status;
     if (page.Action == TBatchAction::Unchanged) {
       // The run owns the stored resolution: the file says what the report says.
-      if (IsZeroDpi(plan.Header.DpiX))
-        image.SetResolution(page.Dpi, page.Dpi);
+      if (page.Dpi != plan.Header.DpiX || page.DpiY != plan.Header.DpiY)
+        image.SetResolution(page.Dpi, page.DpiY);
       status = writer.AddImage(&image);
     } else {
       const TPagePlacement &placement = plan.Placement;
       const Rect draw{placement.DrawX, placement.DrawY, placement.DrawWidth, placement.DrawHeight};
-      status = writer.AddFittedPage(&image, placement.PageWidth, placement.PageHeight, draw, page.Dpi);
+      status = writer.AddFittedPage(&image, placement.PageWidth, placement.PageHeight, draw, page.Dpi, page.DpiY);
     }
     if (status != Ok) {
       Fail(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)}, writer.GetLastStatus()));
@@ -446,8 +430,6 @@ private:
     const QString text = GdipLastErrorText();
     return text.isEmpty() ? GdipStatusText(status) : text;
   }
-
-  float StoredDpi(float dpi) const { return IsZeroDpi(dpi) ? float(FRun.Settings.Page.ScreenDpi) : dpi; }
 
   void Fail(const TReason &reason) {
     FResult.Action = TBatchAction::Failed;
@@ -535,6 +517,41 @@ void FailUnsynced(TBatchOutcome &outcome, const QSet<QString> &folders) {
 
 } // namespace
 
+TPlannedPage PlanPage(const TImageMetrics &scan, const TPageSettings &settings,
+                      const TResolutionPolicy &resolution) {
+  // A page of an image without resolution keeps the one its size came from.
+  const auto stored = [&settings](float dpi) { return IsZeroDpi(dpi) ? float(settings.ScreenDpi) : dpi; };
+  const TJudgedScan judged = JudgeResolution(scan, resolution, settings.ScreenDpi);
+  const TImageMetrics &metrics = judged.Metrics;
+  TPlannedPage planned;
+  TBatchPage &page = planned.Page;
+  page.Warnings = judged.Warnings;
+  page.ImagePx = QSize(metrics.Width, metrics.Height);
+  page.ImageMm = ImageSizeMm(metrics, settings.ScreenDpi);
+  page.SizeName = PaperSizeName(page.ImageMm.width(), page.ImageMm.height());
+  if (!NeedsPage(metrics, settings)) {
+    page.Action = TBatchAction::Unchanged;
+    page.PageName = page.SizeName;
+    page.PagePx = page.ImagePx;
+    page.Draw = QRect(QPoint(0, 0), page.ImagePx);
+    page.Dpi = stored(metrics.HorzDpi);
+    page.DpiY = stored(metrics.VertDpi);
+    return planned;
+  }
+  const TPagePlacement &placement = planned.Placement = ComputePagePlacement(metrics, settings);
+  page.Action = TBatchAction::Paged;
+  page.PageName = placement.PageName;
+  page.PagePx = QSize(placement.PageWidth, placement.PageHeight);
+  page.Draw = QRect(placement.DrawX, placement.DrawY, placement.DrawWidth, placement.DrawHeight);
+  page.Dpi = stored(placement.HorzDpi);
+  page.DpiY = stored(placement.VertDpi);
+  page.Scale = placement.Scale;
+  page.RunnerUp = placement.RunnerUp;
+  if (const std::optional<TPageWarning> enlarged = EnlargementWarning(placement))
+    page.Warnings.append(*enlarged);
+  return planned;
+}
+
 QString BatchActionName(TBatchAction action) {
   switch (action) {
   case TBatchAction::Unchanged:
@@ -552,7 +569,8 @@ QString BatchActionName(TBatchAction action) {
 }
 
 TBatchSettings TBatchSettings::From(const TAppInfo &info) {
-  return {info.SourcePath, info.TargetPath, TPageSettings::From(info, VellScreenResolution())};
+  return {info.SourcePath, info.TargetPath, TPageSettings::From(info, VellScreenResolution()),
+          {info.AssumeDpi, info.InferDpi}};
 }
 
 void TBatchObserver::ItemFinished(const TBatchResult &, int, int) {}

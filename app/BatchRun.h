@@ -6,6 +6,7 @@
 #include "app/PTClasses.h"
 #include "app/PaperRules.h"
 #include "app/Reasons.h"
+#include "app/ResolutionPolicy.h"
 
 #include <QRect>
 #include <QSize>
@@ -24,6 +25,7 @@ struct TBatchSettings {
   QString SourcePath;
   QString TargetPath;
   TPageSettings Page;
+  TResolutionPolicy Resolution = {};
 
   // The values of the settings object, with the screen resolution of now.
   static TBatchSettings From(const TAppInfo &info);
@@ -44,11 +46,24 @@ struct TBatchPage {
   QString SizeName; // PaperSizeName of ImageMm
   QString PageName; // the page written ("A4", ...)
   QSize PagePx;
-  QRect Draw;    // where the image lies on the page
-  float Dpi = 0; // the resolution stored with the written page
+  QRect Draw;     // where the image lies on the page
+  float Dpi = 0;  // the horizontal resolution stored with the written page
+  float DpiY = 0; // its vertical resolution
+  double Scale = 1; // drawn size in mm over the scan's size in mm
+  QString RunnerUp; // the other candidate size, when the scan's sides pointed to different sizes
+  TPageWarnings Warnings;
 
   bool operator==(const TBatchPage &) const = default;
 };
+
+// What the page rules, the fit and the resolution policy make of one scan
+// page: the page as reported and, for a paged one, where the scan goes.
+struct TPlannedPage {
+  TBatchPage Page;
+  TPagePlacement Placement;
+};
+TPlannedPage PlanPage(const TImageMetrics &scan, const TPageSettings &settings,
+                      const TResolutionPolicy &resolution);
 
 // The outcome of one item. A source of several pages is written as one file
 // of as many pages, in source order; the page fields are those of its first
@@ -58,7 +73,7 @@ struct TBatchResult : TBatchPage {
   QString Source;
   QString Target;
   int Pages = 0;             // pages of the source; 0 when it could not be read
-  QVector<TBatchPage> PageList; // every page, when the pages differ in action or page size
+  QVector<TBatchPage> PageList; // every page, when the pages differ in action, page size or warnings
   TReason Error;             // why the item failed or was skipped; none otherwise
 };
 

@@ -27,10 +27,15 @@ TEST(AppInfo, DefaultsAreTheASeriesWithAutomaticSizeAndNoFolders) {
   EXPECT_TRUE(info.FileName().isEmpty());
 }
 
-TEST(AppInfo, DeclaresItsSixSettingsWithTheirEnumerations) {
+TEST(AppInfo, DeclaresItsSettingsWithTheirEnumerations) {
   const TAppInfo info;
-  EXPECT_EQ(PropNames(info), QStringList({"APaperSize", "AutoCheckFit", "BPaperSize", "SizeMode",
-                                          "SourcePath", "TargetPath"}));
+  // The six settings of the page rules and, beside them, how pages are shaped.
+  EXPECT_EQ(PropNames(info),
+            QStringList({"APaperSize", "AssumeDpi", "AutoCheckFit", "AutoSizeRule", "BPaperSize", "FitMode",
+                         "InferDpi", "MarginBottom", "MarginLeft", "MarginRight", "MarginTop", "SizeMode",
+                         "SourcePath", "TargetPath"}));
+  EXPECT_EQ(info.ClassType().FindProperty(QStringLiteral("FitMode"))->EnumType->ValueNames,
+            QStringList({"fmeScale", "fmePad", "fmeReduce"}));
   const TPropInfo *mode = info.ClassType().FindProperty(QStringLiteral("SizeMode"));
   ASSERT_NE(mode, nullptr);
   ASSERT_EQ(mode->Kind, tkEnumeration);
