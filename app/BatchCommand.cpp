@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/BatchReport.h"
+#include "app/OutputFile.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +54,8 @@ const TOptionSpec OptionSpecs[] = {
                         "implies, where exactly one common scan resolution fits within 1 %"},
     {{"dry-run"}, "", "read headers only and write nothing; print per scan its size, whether it\n"
                       "needs a page, the page, the scale and the warnings"},
-    {{"update"}, "", "convert only scans whose output is missing or older than the scan"},
+    {{"update"}, "", "convert only scans whose output is missing or was not made from the scan as it is\n"
+                     "now with the same page options (as its record in .pagetailor/ says)"},
     {{"shard"}, "K/N", "convert only the K-th (0 to N-1) of N equal runs of consecutive listed scans"},
     {{"files-from"}, "FILE", "convert the scans FILE names, one path relative to the source folder a line,\n"
                              "instead of every scan below it; - reads standard input"},
@@ -549,10 +550,6 @@ QString ReportRefusal(const TBatchCommandLine &line, const TBatchSettings &setti
   return {};
 }
 
-QString ReportError(const QSaveFile &report) {
-  return QStringLiteral("cannot write the report \"%1\": %2").arg(report.fileName(), report.errorString());
-}
-
 void PrintOutcome(TBatchConsole &console, const TBatchCommandLine &line, const TBatchOutcome &outcome,
                   int count, const TPathDisplay &display) {
   if (line.DryRun)
@@ -592,11 +589,10 @@ int Finish(TBatchConsole &console, const TBatchCommandLine &line, const TBatchOu
   PrintOutcome(console, line, outcome, count, display);
   bool reportWritten = true;
   if (!line.ReportFile.isEmpty()) {
-    QSaveFile report(line.ReportFile);
-    reportWritten = report.open(QIODevice::WriteOnly) && report.write(BatchReportJson(outcome, display)) >= 0 &&
-                    report.commit();
+    const TReason error = ReplaceFileWith(line.ReportFile, BatchReportJson(outcome, display));
+    reportWritten = error.IsNone();
     if (!reportWritten)
-      console.Err << "pagetailor-batch: " << ReportError(report) << Qt::endl;
+      console.Err << "pagetailor-batch: the report was not written: " << error.English() << Qt::endl;
   }
   const bool complete = !outcome.Cancelled && outcome.CountOf(TBatchAction::Failed) == 0 && reportWritten;
   return complete ? becSuccess : becItemsFailed;

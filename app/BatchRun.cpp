@@ -2,10 +2,11 @@
 
 #include "Common/VellUtils.h"
 #include "app/BatchMemory.h"
+#include "app/OutputFile.h"
+#include "app/OutputRecord.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,71 +69,6 @@ QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings
   return settings.TargetPath + folder.mid(settings.SourcePath.size());
 }
 
-// A file written under a short hidden temporary name beside its target
-// (".pt-PID-INDEX.part", so that any name the file system takes converts) and
-// moved into place only when complete: synced once, renamed once. Removed
-// unless committed.
-class TPartFile {
-public:
-  TPartFile(const QString &targetFolder, int index)
-      : FFile(targetFolder +
-              QStringLiteral("%1%2-%3.part").arg(Prefix).arg(QCoreApplication::applicationPid()).arg(index)) {}
-  ~TPartFile() {
-    if (FCommitted)
-      return;
-    // By name: QFile::remove() keeps a file whose last buffered write failed.
-    FFile.close();
-    QFile::remove(FFile.fileName());
-  }
-  TPartFile(const TPartFile &) = delete;
-  TPartFile &operator=(const TPartFile &) = delete;
-
-  // Removes the temporary files in folder that a run killed while writing
-  // left behind: those whose writing process no longer exists.
-  static void RemoveAbandoned(const QString &folder) {
-    for (const QFileInfo &part : QDir(folder).entryInfoList({Prefix + QStringLiteral("*.part")},
-                                                            QDir::Files | QDir::Hidden | QDir::System)) {
-      bool isPid = false;
-      const qint64 pid = part.fileName().mid(Prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isPid);
-      if (isPid && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        QFile::remove(part.filePath());
-    }
-  }
-
-  // Creates the file empty, readable too (the TIFF encoder reads back what it
-  // wrote); the reason when it cannot be.
-  TReason Open() {
-    if (!FFile.open(QIODevice::ReadWrite | QIODevice::Truncate))
-      return TReason(TReasonKind::CannotWriteTarget, {FFile.fileName(), FFile.errorString()});
-    return {};
-  }
-
-  QFile &Device() { return FFile; }
-
-  // Flushes the file to disk and renames it to target; the reason on failure.
-  TReason CommitAs(const QString &target) {
-    if (const TReason error = SyncToDisk(); !error.IsNone())
-      return error;
-    FFile.close();
-    if (::rename(QFile::encodeName(FFile.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-      return TReason(TReasonKind::CannotMoveIntoPlace).WithSystemError(errno);
-    FCommitted = true;
-    return {};
-  }
-
-private:
-  static inline const QString Prefix = QStringLiteral(".pt-");
-
-  TReason SyncToDisk() {
-    if (!FFile.flush())
-      return TReason(TReasonKind::CannotFlush).WithSystemError(EIO);
-    return ::fsync(FFile.handle()) == 0 ? TReason() : TReason(TReasonKind::CannotFlush).WithSystemError(errno);
-  }
-
-  QFile FFile;
-  bool FCommitted = false;
-};
-
 // The output folders of a run: each is created and cleared of abandoned
 // temporary files when its first item needs it, and synced once at the end
 // of the run, so that the renames into it survive a power cut.
@@ -146,7 +81,7 @@ public:
       return {};
     if (!QDir().mkpath(folder))
       return TReason(TReasonKind::CannotCreateFolder, {folder});
-    TPartFile::RemoveAbandoned(folder);
+    RemoveStaleTemporaries(folder);
     FPrepared.insert(folder);
     return {};
   }
@@ -154,13 +89,9 @@ public:
   // Syncs every prepared folder; the folders that could not be synced.
   QSet<QString> SyncAll() const {
     QSet<QString> failed;
-    for (const QString &folder : FPrepared) {
-      const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0 || ::fsync(fd) != 0)
+    for (const QString &folder : FPrepared)
+      if (SyncFolder(folder) != 0)
         failed.insert(folder);
-      if (fd >= 0)
-        ::close(fd);
-    }
     return failed;
   }
 
@@ -174,7 +105,7 @@ private:
 // never the name again.
 class TSourceFile {
 public:
-  explicit TSourceFile(const QString &path) {
+  explicit TSourceFile(const QString &path) : FPath(path) {
     FFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (FFd < 0) {
       FOpenError = errno;
@@ -202,18 +133,29 @@ public:
     return {};
   }
 
-  // True when target is a file written at or after the source's last change.
-  bool IsOlderThan(const QString &target) const {
-    struct stat written;
-    if (::stat(QFile::encodeName(target).constData(), &written) != 0 || !S_ISREG(written.st_mode))
-      return false;
-    const timespec &a = FInfo.st_mtim, &b = written.st_mtim;
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+  // Its identity when it was opened.
+  const struct stat &Info() const { return FInfo; }
+
+  // Why the output of the file must not be placed: the name leads to
+  // another file now, or the file changed since it was opened.
+  TReason ChangeSinceOpened() const {
+    struct stat named, now;
+    if (::stat(QFile::encodeName(FPath).constData(), &named) != 0 || named.st_dev != FInfo.st_dev ||
+        named.st_ino != FInfo.st_ino)
+      return TReason(TReasonKind::SourceReplaced);
+    if (::fstat(FFd, &now) != 0 || now.st_size != FInfo.st_size || !SameTime(now.st_mtim, FInfo.st_mtim) ||
+        !SameTime(now.st_ctim, FInfo.st_ctim))
+      return TReason(TReasonKind::SourceModified);
+    return {};
   }
 
   int Descriptor() const { return FFd; }
 
 private:
+  static bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+
   // The kind of file in English and in Chinese.
   static QStringList KindNames(mode_t mode) {
     if (S_ISFIFO(mode))
@@ -225,6 +167,7 @@ private:
     return {QStringLiteral("not a file"), QStringLiteral("不是文件")};
   }
 
+  const QString FPath;
   int FFd = -1;
   int FOpenError = 0;
   bool FRegular = false;
@@ -308,7 +251,8 @@ private:
     }
     if (FRun.SourceFiles.contains(RealPath(FResult.Target)))
       return Fail(TReason(TReasonKind::TargetReplacesSource));
-    if (FRun.Options.Update && source.IsOlderThan(FResult.Target)) {
+    const QByteArray record = OutputRecord(source.Info(), FRun.Settings.Page, FRun.Settings.Resolution);
+    if (FRun.Options.Update && IsCurrentOutput(FResult.Target, record)) {
       FResult.Action = TBatchAction::Current;
       return;
     }
@@ -335,7 +279,19 @@ private:
     }
     if (const TReason error = FRun.Folders.Prepare(FTargetFolder); !error.IsNone())
       return Fail(error);
-    Write(device, plans);
+    Write(device, plans, source, record);
+  }
+
+  // The record folder is created as a real folder: a link there could lead
+  // the records anywhere.
+  TReason PrepareRecordFolder() const {
+    const QString folder = RecordFolderOf(FTargetFolder);
+    if (const TReason error = FRun.Folders.Prepare(folder); !error.IsNone())
+      return error;
+    struct stat info;
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+      return TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(errno);
+    return S_ISDIR(info.st_mode) ? TReason() : TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(ENOTDIR);
   }
 
   // Reads the header of every page and decides each page; false when the
@@ -382,25 +338,74 @@ private:
   }
 
   // Decodes the pages one at a time into one file under a temporary name,
-  // then moves it into place.
-  void Write(QFile &device, const std::vector<TPagePlan> &plans) {
-    TPartFile part(FTargetFolder, FResult.Index);
-    if (const TReason error = part.Open(); !error.IsNone())
+  // writes the record beside it, and moves both into place when the scan
+  // is still the one that was read.
+  void Write(QFile &device, const std::vector<TPagePlan> &plans, const TSourceFile &source,
+             const QByteArray &record) {
+    TOutputFile output(FResult.Target);
+    if (const TReason error = output.Create(); !error.IsNone())
       return Fail(error);
-    {
-      TVellPageWriter writer(&part.Device(), FRun.TiffEncoder);
-      for (quint32 index = 0; index < plans.size(); ++index)
-        if (!AddPage(writer, device, index, plans[index]))
-          return;
-      if (writer.Commit() != Ok)
-        return Fail(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)},
-                            writer.GetLastStatus()));
-    }
-    if (const TReason error = part.CommitAs(FResult.Target); !error.IsNone())
+    if (!Encode(output, device, plans))
+      return;
+    if (const TReason error = PrepareRecordFolder(); !error.IsNone())
+      return Fail(error);
+    TOutputFile made(RecordPathOf(FResult.Target));
+    if (const TReason error = Finish(output, made, record); !error.IsNone())
+      return Fail(error);
+    if (const TReason error = source.ChangeSinceOpened(); !error.IsNone())
+      return Fail(error);
+    if (const TReason error = Place(output, made); !error.IsNone())
       Fail(error);
   }
 
-  bool AddPage(TVellPageWriter &writer, QFile &device, quint32 index, const TPagePlan &plan) {
+  bool Encode(TOutputFile &output, QFile &device, const std::vector<TPagePlan> &plans) {
+    TVellPageWriter writer(&output, FRun.TiffEncoder);
+    for (quint32 index = 0; index < plans.size(); ++index)
+      if (!AddPage(writer, output, device, index, plans[index]))
+        return false;
+    if (writer.Commit() != Ok) {
+      Fail(WriterFailure(writer, output));
+      return false;
+    }
+    return true;
+  }
+
+  // The output synced and closed, its record written (not synced: a record
+  // lost in a power cut only makes --update convert the scan again).
+  static TReason Finish(TOutputFile &output, TOutputFile &made, const QByteArray &record) {
+    if (const TReason error = output.Finish(); !error.IsNone())
+      return error;
+    if (const TReason error = made.Create(); !error.IsNone())
+      return error;
+    made.write(record);
+    return made.Finish(false);
+  }
+
+  // The old record goes before the new output replaces the old one, the new
+  // record comes after it: a record never describes another output.
+  TReason Place(TOutputFile &output, TOutputFile &made) const {
+    const QByteArray recordPath = QFile::encodeName(RecordPathOf(FResult.Target));
+    if (::unlink(recordPath.constData()) != 0 && errno != ENOENT)
+      return TReason(TReasonKind::WriteFailed, {RecordPathOf(FResult.Target)}).WithSystemError(errno);
+    if (const TReason error = output.Place(); !error.IsNone())
+      return error;
+    if (const TReason error = made.Place(); !error.IsNone()) {
+      ::unlink(QFile::encodeName(FResult.Target).constData());
+      return error;
+    }
+    return {};
+  }
+
+  // Why the writer failed: the file's own error first (a full disk), which
+  // the encoder may have seen only as a short write.
+  TReason WriterFailure(const TVellPageWriter &writer, const TOutputFile &output) const {
+    if (output.FirstError() != 0)
+      return TReason(TReasonKind::WriteFailed, {FResult.Target}).WithSystemError(output.FirstError());
+    return TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)}, writer.GetLastStatus());
+  }
+
+  bool AddPage(TVellPageWriter &writer, const TOutputFile &output, QFile &device, quint32 index,
+               const TPagePlan &plan) {
     device.seek(0);
     TVellBitmap image(&device, index);
     if (image.GetLastStatus() != Ok) {
@@ -420,7 +425,7 @@ private:
       status = writer.AddFittedPage(&image, placement.PageWidth, placement.PageHeight, draw, page.Dpi, page.DpiY);
     }
     if (status != Ok) {
-      Fail(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)}, writer.GetLastStatus()));
+      Fail(WriterFailure(writer, output));
       return false;
     }
     return true;

@@ -15,8 +15,9 @@
 
 enum class TBatchAction { Unchanged, Paged, Current, Skipped, Failed };
 
-// "unchanged", "paged", "current" (an update found the target newer than the
-// source and left it), "skipped", "failed".
+// "unchanged", "paged", "current" (an update found the target made from the
+// source as it is, with the same page settings, and left it), "skipped",
+// "failed".
 QString BatchActionName(TBatchAction action);
 
 // What a run reads from the settings, copied when it starts so that workers
@@ -34,7 +35,8 @@ struct TBatchSettings {
 struct TBatchOptions {
   int Jobs = 1;           // workers converting items at the same time
   bool DryRun = false;    // read headers and decide, create and write nothing
-  bool Update = false;    // leave targets that are newer than their source ("current")
+  bool Update = false;    // leave targets whose record says they were made from their source as it
+                          // is now, with these page settings ("current")
   qint64 MemoryLimit = 0; // working memory the workers share; 0: DefaultMemoryBudget()
 };
 

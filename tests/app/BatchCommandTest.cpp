@@ -10,8 +10,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -382,6 +388,87 @@ TEST_F(BatchCommandTest, UpdateConvertsOnlyWhatChanged) {
       << one.Out.toStdString();
 }
 
+// The number of outputs an update took as current, from its summary.
+int CurrentCount(const TCommandRun &run) {
+  const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(" (\\d+) current,")).match(run.Out);
+  return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+timespec ModifiedAt(const QString &path) {
+  struct stat info {};
+  ::stat(QFile::encodeName(path).constData(), &info);
+  return info.st_mtim;
+}
+
+// Gives the file a modification time to the nanosecond, as "touch -d" would.
+void SetModified(const QString &path, const timespec &time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// The fit, the size rule, the margins and the resolution policy are page
+// options of the record: changing one converts again.
+TEST_F(BatchCommandTest, UpdateRedoesPagesShapedOtherwise) {
+  ASSERT_EQ(RunCommand({"--source", In(), "--target", Out()}).Status, becSuccess);
+  const QStringList steps[] = {{"--fit", "pad"}, {"--fit", "pad", "--auto-size", "holds"},
+                               {"--fit", "pad", "--auto-size", "holds", "--margin", "5"},
+                               {"--fit", "pad", "--auto-size", "holds", "--margin", "5", "--infer-dpi"},
+                               {"--fit", "pad", "--auto-size", "holds", "--margin", "5", "--infer-dpi",
+                                "--assume-dpi", "300"}};
+  for (const QStringList &options : steps) {
+    const QStringList arguments = QStringList{"--source", In(), "--target", Out(), "--update"} + options;
+    EXPECT_EQ(CurrentCount(RunCommand(arguments)), 0) << options.join(' ').toStdString();
+    EXPECT_EQ(CurrentCount(RunCommand(arguments)), 2) << options.join(' ').toStdString();
+  }
+}
+
+// An update takes an output as current only when its record says it was
+// made from the scan as it is now, with the same page options: not after a
+// run with another size, nor from a scan replaced with its size and time
+// kept, nor without its record or its output.
+TEST_F(BatchCommandTest, UpdateRedoesWhatTheRecordDoesNotVouchFor) {
+  const QString small = In() + "/sub/small.tif";
+  const timespec scanned = ModifiedAt(small);
+  const QByteArray bytes = ReadWholeFile(small);
+  struct TStep {
+    const char *Name;
+    std::function<void()> Change;
+    const char *Size;
+    int Current;
+  };
+  const TStep steps[] = {
+      {"another size", [] {}, "A3", 0},
+      {"the same size again", [] {}, "A3", 2},
+      {"rewritten in place with its time kept",
+       [&] {
+         FDir.Write("in/sub/small.tif", bytes);
+         SetModified(small, scanned);
+       },
+       "A3", 1},
+      {"replaced by renaming with its time kept",
+       [&] {
+         const QString other = FDir.Write("other.tif", bytes);
+         SetModified(other, scanned);
+         ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(small).constData()), 0);
+       },
+       "A3", 1},
+      {"the record removed", [&] { ASSERT_TRUE(QFile::remove(Out() + "/sub/.pagetailor/small.tif.json")); }, "A3",
+       1},
+      {"the output removed", [&] { ASSERT_TRUE(QFile::remove(Out() + "/a4.tif")); }, "A3", 1},
+      {"nothing changed", [] {}, "A3", 2},
+  };
+  ASSERT_EQ(RunCommand({"--source", In(), "--target", Out(), "--size", "A4"}).Status, becSuccess);
+  for (const TStep &step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    const TCommandRun run = RunCommand({"--source", In(), "--target", Out(), "--update", "--size", step.Size});
+    EXPECT_EQ(run.Status, becSuccess) << run.Err.toStdString();
+    EXPECT_EQ(CurrentCount(run), step.Current) << run.Out.toStdString();
+    EXPECT_EQ(ModifiedAt(small).tv_nsec, scanned.tv_nsec);
+    EXPECT_EQ(ModifiedAt(small).tv_sec, scanned.tv_sec);
+  }
+}
+
 // Shards write together what one run writes, and their reports, joined in
 // shard order, are its report.
 TEST_F(BatchCommandTest, ShardsTogetherAreOneRun) {
@@ -409,7 +496,7 @@ TEST_F(BatchCommandTest, FilesFromNamesTheScansToConvert) {
   const TCommandRun run = RunCommand({"--source", In(), "--target", Out(), "--files-from", list});
   EXPECT_EQ(run.Status, becSuccess) << run.Err.toStdString();
   EXPECT_TRUE(run.Out.contains("2 of 2 items: 0 unchanged, 1 paged, 1 skipped, 0 failed.")) << run.Out.toStdString();
-  EXPECT_EQ(TreeContents(Out()).keys(), QStringList({"sub/small.tif"}));
+  EXPECT_EQ(TreeContents(Out()).keys(), QStringList({"sub/.pagetailor/small.tif.json", "sub/small.tif"}));
 
   for (const char *line : {"../in/a4.tif", "/etc/passwd", "sub/"}) {
     const QString bad = FDir.Write("bad.txt", QByteArray("a4.tif\n") + line);

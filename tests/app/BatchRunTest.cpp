@@ -95,11 +95,13 @@ protected:
     return ExecuteBatch(list, settings, options, observer);
   }
   // Every file below the output folder, hidden ones included.
+  // The files below the target, the records of the outputs left out.
   QStringList Written() const {
     QStringList files;
     QDirIterator it(Target(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-      files << it.next().mid(Target().size());
+      if (const QString file = it.next().mid(Target().size()); !file.contains(QLatin1String(".pagetailor/")))
+        files << file;
     files.sort();
     return files;
   }
@@ -503,7 +505,9 @@ TEST_F(BatchRunTest, EveryPageOfAMultiPageSourceIsWritten) {
 }
 
 // Each output, of one page or several, reaches the disk with one sync and one
-// move into place; each output folder is synced once at the end.
+// move into place, and its record with one move (unsynced: a lost record
+// only means the scan is converted again); each output folder and each
+// record folder is synced once at the end.
 TEST_F(BatchRunTest, EachOutputIsSyncedOnceAndRenamedOnce) {
   Scan("a.tif", TScanKind::Grey, 400, 550, 50);
   Scan("b.tif", TScanKind::Rgb, 413, 585, 50);
@@ -520,8 +524,8 @@ TEST_F(BatchRunTest, EachOutputIsSyncedOnceAndRenamedOnce) {
   ASSERT_EQ(outcome.Results.size(), 4u);
   for (const TBatchResult &result : outcome.Results)
     EXPECT_NE(result.Action, TBatchAction::Failed) << result.Source.toStdString();
-  EXPECT_EQ(moves, 4);
-  EXPECT_EQ(syncs, 4 + 2) << "four files, two folders";
+  EXPECT_EQ(moves, 4 + 4);
+  EXPECT_EQ(syncs, 4 + 2 + 2) << "four files, two folders, two record folders";
 }
 
 // Targets follow the path relative to the source folder, taken once as a
