@@ -11,7 +11,9 @@
 
 #include <cstdio>
 
-VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent, TProp::Field("APaperSize", &TAppInfo::APaperSize),
+// clang-format off
+VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent,
+                     TProp::Field("APaperSize", &TAppInfo::APaperSize),
                      TProp::Field("AutoCheckFit", &TAppInfo::AutoCheckFit),
                      TProp::Field("BPaperSize", &TAppInfo::BPaperSize),
                      TProp::Field("SizeMode", &TAppInfo::SizeMode),
@@ -25,12 +27,13 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent, TProp::Field("APaperSize", &TAppI
                      TProp::Field("MarginLeft", &TAppInfo::MarginLeft),
                      TProp::Field("AssumeDpi", &TAppInfo::AssumeDpi),
                      TProp::Field("InferDpi", &TAppInfo::InferDpi))
+// clang-format on
 
 namespace {
 
 // The settings added beside the six the file always held: written only when
 // they differ from their defaults.
-const QStringList PageShapingSettings{"AssumeDpi",   "AutoSizeRule", "FitMode",    "InferDpi",
+const QStringList PageShapingSettings{"AssumeDpi",    "AutoSizeRule", "FitMode",     "InferDpi",
                                       "MarginBottom", "MarginLeft",   "MarginRight", "MarginTop"};
 
 void ReportToStderr(const TReason &problem) {

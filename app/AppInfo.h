@@ -30,7 +30,8 @@ VELL_ENUM_INFO(TBPaperSizeEnum, QStringLiteral("pseB0"), QStringLiteral("pseB1")
                QStringLiteral("pseB3"), QStringLiteral("pseB4"), QStringLiteral("pseB5"))
 VELL_ENUM_INFO(TSizeModeEnum, QStringLiteral("smeAStyle"), QStringLiteral("smeBStyle"),
                QStringLiteral("smeCustom"))
-VELL_ENUM_INFO(TFitModeEnum, QStringLiteral("fmeScale"), QStringLiteral("fmePad"), QStringLiteral("fmeReduce"))
+VELL_ENUM_INFO(TFitModeEnum, QStringLiteral("fmeScale"), QStringLiteral("fmePad"),
+               QStringLiteral("fmeReduce"))
 VELL_ENUM_INFO(TAutoSizeEnum, QStringLiteral("aseNearest"), QStringLiteral("aseHolds"))
 
 class TAppInfo : public TXMLPersistent {
@@ -64,7 +65,7 @@ public:
   double MarginRight = 0;
   double MarginBottom = 0;
   double MarginLeft = 0;
-  double AssumeDpi = 0; // resolution of scans that have none; 0: the screen's
+  double AssumeDpi = 0;  // resolution of scans that have none; 0: the screen's
   bool InferDpi = false; // replace a missing or placeholder resolution by the one the pixel size implies
 
   // Full path of the settings file; empty when bound to none.

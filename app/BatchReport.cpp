@@ -74,15 +74,16 @@ QString PageText(const TBatchPage &r) {
       QStringLiteral("%1 x %2 mm (%3)").arg(r.ImageMm.width()).arg(r.ImageMm.height()).arg(r.SizeName);
   if (r.Action == TBatchAction::Unchanged)
     return measured + QStringLiteral(", no page needed, written unchanged at %1 dpi").arg(ResolutionText(r));
-  QString text = measured + QStringLiteral(", needs a page: %1 %2 x %3 px at %4 dpi, image at %5,%6 size %7 x %8")
-                                .arg(r.PageName)
-                                .arg(r.PagePx.width())
-                                .arg(r.PagePx.height())
-                                .arg(ResolutionText(r))
-                                .arg(r.Draw.x())
-                                .arg(r.Draw.y())
-                                .arg(r.Draw.width())
-                                .arg(r.Draw.height());
+  QString text =
+      measured + QStringLiteral(", needs a page: %1 %2 x %3 px at %4 dpi, image at %5,%6 size %7 x %8")
+                     .arg(r.PageName)
+                     .arg(r.PagePx.width())
+                     .arg(r.PagePx.height())
+                     .arg(ResolutionText(r))
+                     .arg(r.Draw.x())
+                     .arg(r.Draw.y())
+                     .arg(r.Draw.width())
+                     .arg(r.Draw.height());
   text += QStringLiteral(", scale %1").arg(r.Scale, 0, 'f', 3);
   if (!r.RunnerUp.isEmpty())
     text += QStringLiteral(", runner-up %1").arg(r.RunnerUp);
@@ -162,7 +163,8 @@ QString DryRunLine(const TBatchResult &r, const TPathDisplay &display) {
   QString lines = line + QStringLiteral(" (page 1 of %1)").arg(r.Pages) + WarningLines(prefix, r);
   for (int i = 1; i < r.PageList.size(); ++i) {
     const QString pagePrefix = prefix + QStringLiteral("page %1: ").arg(i + 1);
-    lines += QStringLiteral("\n") + pagePrefix + PageText(r.PageList[i]) + WarningLines(pagePrefix, r.PageList[i]);
+    lines +=
+        QStringLiteral("\n") + pagePrefix + PageText(r.PageList[i]) + WarningLines(pagePrefix, r.PageList[i]);
   }
   return lines;
 }

@@ -10,14 +10,11 @@
 #include <limits>
 
 TPageSettings TPageSettings::From(const TAppInfo &info, double screenDpi) {
-  return {info.SizeMode,
-          info.AutoCheckFit,
-          info.APaperSize,
-          info.BPaperSize,
-          screenDpi,
-          info.FitMode,
-          info.AutoSizeRule,
-          {info.MarginTop, info.MarginRight, info.MarginBottom, info.MarginLeft}};
+  TPageSettings settings{info.SizeMode, info.AutoCheckFit, info.APaperSize, info.BPaperSize, screenDpi};
+  settings.FitMode = info.FitMode;
+  settings.AutoSizeRule = info.AutoSizeRule;
+  settings.Margins = {info.MarginTop, info.MarginRight, info.MarginBottom, info.MarginLeft};
+  return settings;
 }
 
 namespace {
@@ -79,7 +76,8 @@ QSize PagePixels(QSizeF paperMm, const TPageDensity &density) {
 QRect MarginBox(QSize page, const TPageMargins &margins, const TPageDensity &density) {
   const int left = RoundHalfEven(margins.Left * density.H), right = RoundHalfEven(margins.Right * density.H);
   const int top = RoundHalfEven(margins.Top * density.V), bottom = RoundHalfEven(margins.Bottom * density.V);
-  return QRect(left, top, std::max(0, page.width() - left - right), std::max(0, page.height() - top - bottom));
+  return QRect(left, top, std::max(0, page.width() - left - right),
+               std::max(0, page.height() - top - bottom));
 }
 
 bool HoldsAtOwnSize(const TImageMetrics &image, QSizeF paperMm, const TPageDensity &own,
@@ -128,8 +126,8 @@ template <typename T> QSize FitInside(T w, T h, qint64 boxW, qint64 boxH) {
 
 // The scan fitted into the box with its proportions on paper: in whole pixels
 // where the page's pixels have the proportions of the scan's.
-QSize FitScan(const TImageMetrics &image, QSizeF natural, const TPageDensity &density, const TPageDensity &own,
-              QSize box) {
+QSize FitScan(const TImageMetrics &image, QSizeF natural, const TPageDensity &density,
+              const TPageDensity &own, QSize box) {
   if (density.H * own.V == density.V * own.H)
     return FitSizeInside({image.Width, image.Height}, box);
   return FitInside<double>(natural.width(), natural.height(), box.width(), box.height());
@@ -218,8 +216,9 @@ TPagePlacement ComputePagePlacement(const TImageMetrics &image, const TPageSetti
   const TPaperSeries series = SeriesOf(settings);
   TSizeChoice choice{series.FixedIndex};
   if (settings.AutoCheckFit)
-    choice = settings.AutoSizeRule == aseHolds ? SmallestHolding(image, own, settings.Margins, series, landscape)
-                                               : NearestSize(image, own, series, landscape);
+    choice = settings.AutoSizeRule == aseHolds
+                 ? SmallestHolding(image, own, settings.Margins, series, landscape)
+                 : NearestSize(image, own, series, landscape);
   const QSizeF paper = PaperMm(series, choice.Index, landscape);
   // A padded scan that fits at its own size keeps its own resolution, uncapped,
   // so that its pixels are copied as they are.

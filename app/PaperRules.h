@@ -81,7 +81,8 @@ struct TPagePlacement {
   QString PageName;  // "A4", "B0", ...
   float VertDpi = 0; // the page's vertical resolution; 0 when the image has none
   double Scale = 0;  // drawn size in mm over the scan's size in mm
-  QString RunnerUp = {}; // the next smaller size, when the scan's short and long sides pointed to different sizes
+  QString RunnerUp =
+      {}; // the next smaller size, when the scan's short and long sides pointed to different sizes
 };
 
 // Nearest integer, halves to the even neighbour; saturates at the 32-bit

@@ -21,7 +21,8 @@ constexpr TWarningRow WarningTable[] = {
 };
 
 const TWarningRow &RowOf(TPageWarningKind kind) {
-  static_assert(std::size(WarningTable) == size_t(TPageWarningKind::Enlarged) + 1, "one row per warning kind");
+  static_assert(std::size(WarningTable) == size_t(TPageWarningKind::Enlarged) + 1,
+                "one row per warning kind");
   return WarningTable[size_t(kind)];
 }
 
@@ -91,7 +92,8 @@ void JudgeMissing(TJudgedScan &judged, const TResolutionPolicy &policy, double s
   const QVector<TImpliedPage> pages = ImpliedPages(metrics.Width, metrics.Height);
   if (const int inferred = InferredDpi(pages, policy); inferred > 0) {
     metrics.HorzDpi = metrics.VertDpi = float(inferred);
-    judged.Warnings.append(Warning(TPageWarningKind::MissingResolution, TReasonKind::ResolutionMissingInferred,
+    judged.Warnings.append(Warning(TPageWarningKind::MissingResolution,
+                                   TReasonKind::ResolutionMissingInferred,
                                    {QString::number(inferred), PageNames(pages)}));
     return;
   }

@@ -131,12 +131,15 @@ TEST(PagePlan, InferenceNeedsExactlyOneCommonResolution) {
     float inferred; // 0: left as it is
     const char *text;
   } cases[] = {
-      {{2480, 3508, 72, 72}, 300,
+      {{2480, 3508, 72, 72},
+       300,
        "The resolution 72 dpi looks like a placeholder: replaced by 300 dpi, at which the pixel size is A4"},
-      {{1240, 1754, 96, 96}, 150,
+      {{1240, 1754, 96, 96},
+       150,
        "The resolution 96 dpi looks like a placeholder: replaced by 150 dpi, at which the pixel size is A4"},
       // A3 at 300 dpi is also A5 at 600 within 1 %: which one is unknown.
-      {{3508, 4961, 72, 72}, 72,
+      {{3508, 4961, 72, 72},
+       72,
        "The resolution 72 dpi looks like a placeholder: the pixel size is A3/A5 at 300/600 dpi"},
       {{2550, 3300, 0, 0}, 300, "No resolution: taken as 300 dpi, at which its pixel size is Letter"},
       {{1000, 1000, 0, 0}, 0, "No resolution: taken as 96 dpi"},
