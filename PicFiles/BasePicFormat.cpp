@@ -1,6 +1,6 @@
 #include "PicFiles/BasePicFormat.h"
 
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #include "PicFiles/BmpFormat.h"
 
-#include "PicFiles/GifFormat.h"
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "imaging/VellBmpCodec.h"
+#include "imaging/VellColorQuantizer.h"
 
 #include <QIODevice>
 
@@ -65,11 +65,9 @@ void MakeBlackWhite(TBitmap &bitmap) {
 
 void ReduceColors(TBitmap &bitmap, bool quantise, TDitherModeEnum ditherMode) {
   if (quantise && !bitmap.Empty()) {
-    TGifGraphic::DefaultDitherMode = ditherMode;
-    TGifGraphic reduced;
-    reduced.TakeBitmap(bitmap);
-    bitmap.Clear();
-    reduced.CopyToBitmap(bitmap);
+    TBitmap reduced;
+    reduced.SetImage(ReduceColors(bitmap.Image(), DitherKernelOf(ditherMode)));
+    bitmap.Assign(&reduced);
   }
   bitmap.SetPixelDepth(8);
 }
@@ -82,129 +80,77 @@ qint32 BmpPixelsPerMetre(quint16 dotsPerInch) {
   return qint32(std::nearbyintl(dotsPerInch * InchesPerMetre));
 }
 
-VELL_IMPLEMENT_CLASS(TBmpFormat, TBasePicFormat,
-                     TProp::Accessor("DitherMode", &TBmpFormat::GetDitherMode, &TBmpFormat::SetDitherMode))
+VELL_IMPLEMENT_CLASS(TBmpGraphic, TRasterCodecPicture)
 
-bool TBmpFormat::CanLoadFromStream(QIODevice &stream) const {
+TBmpGraphic::TBmpGraphic() {
+  SetXDotsPerInch(0);
+  SetYDotsPerInch(0);
+}
+
+void TBmpGraphic::TakeBitmap(const TBitmap &bitmap) {
+  SetPixels(bitmap, ImageFormat());
+}
+
+void TBmpGraphic::ConvertImageFormat(TImageFormatEnum format) {
+  TBitmap bitmap = Pixels();
+  switch (format) {
+  case ifeBlackWhite:
+    MakeBlackWhite(bitmap);
+    break;
+  case ifeGray16:
+    MakeGray(bitmap);
+    bitmap.SetPixelDepth(8);
+    bitmap.SetPixelDepth(4);
+    break;
+  case ifeGray256:
+    MakeGray(bitmap);
+    bitmap.SetPixelDepth(8);
+    break;
+  case ifeColor16:
+    ReduceColors(bitmap, true, DitherMode);
+    bitmap.SetPixelDepth(4);
+    break;
+  case ifeColor256:
+    ReduceColors(bitmap, true, DitherMode);
+    break;
+  case ifeTrueColor:
+    bitmap.SetPixelDepth(24);
+    break;
+  }
+  SetPixels(bitmap, format);
+}
+
+void TBmpGraphic::NewImage(int width, int height, TImageFormatEnum) {
+  TBitmap blank = Pixels();
+  blank.SetPixelDepth(24);
+  blank.Clear();
+  blank.SetSize(width, height);
+  SetPixels(blank, ImageFormat());
+}
+
+void TBmpGraphic::LoadFromStream(QIODevice &stream) {
+  TBitmap bitmap = Pixels();
+  bitmap.LoadFromStream(stream);
+  TakeBitmap(bitmap);
+  SetXDotsPerInch(BmpDotsPerInch(bitmap.XPelsPerMeter));
+  SetYDotsPerInch(BmpDotsPerInch(bitmap.YPelsPerMeter));
+}
+
+void TBmpGraphic::SaveToStream(QIODevice &stream) const {
+  // The resolutions go into the header as the file is written, so the file
+  // may start anywhere in the stream.
+  TBitmap file = Pixels();
+  file.XPelsPerMeter = BmpPixelsPerMetre(XDotsPerInch());
+  file.YPelsPerMeter = BmpPixelsPerMetre(YDotsPerInch());
+  file.SaveToStream(stream);
+}
+
+bool TBmpGraphic::CanLoadFromStream(QIODevice &stream) const {
   stream.seek(0);
   return TVellBmpCodec::CanRead(stream);
 }
 
-void TBmpFormat::NewImage(int width, int height, TImageFormatEnum) {
-  FBitmap.SetPixelDepth(24);
-  FBitmap.Clear();
-  FBitmap.SetSize(width, height);
-}
-
-void TBmpFormat::Draw(TCanvas &canvas, int x, int y) const {
-  canvas.Draw(x, y, FBitmap);
-}
-
-void TBmpFormat::StretchDraw(TCanvas &canvas, const QRect &rect, bool smooth) const {
-  if (!smooth || FBitmap.Empty()) {
-    canvas.StretchDraw(rect, FBitmap);
-    return;
-  }
-  TBitmap source;
-  source.Assign(&FBitmap);
-  const TBitmapCanvas surface(source);
-  HalftoneStretchBlt(canvas, rect.left(), rect.top(), rect.width(), rect.height(), surface, 0, 0,
-                     source.Width(), source.Height());
-}
-
-void TBmpFormat::TakeAttr(const TVellPicAttr *attr, TImageFormatEnum fallback) {
-  if (!attr) {
-    ConvertImageFormat(fallback);
-    return;
-  }
-  CheckAttrClass(*attr);
-  FDitherMode = static_cast<const TBmpAttr *>(attr)->DitherMode;
-  FXDotsPerInch = attr->XDotsPerInch;
-  FYDotsPerInch = attr->YDotsPerInch;
-  ConvertImageFormat(attr->ImageFormat);
-}
-
-void TBmpFormat::AssignFromBitmap(const TBitmap &bitmap, const TVellPicAttr *attr) {
-  FBitmap.Assign(&bitmap);
-  TakeAttr(attr, PixelFormatToImageFormat(FBitmap.PixelDepth()));
-}
-
-void TBmpFormat::AssignFromBitmapEx(const TVellBitmapEx &bitmapEx, const TVellPicAttr *attr) {
-  bitmapEx.AssignToBitmap(FBitmap);
-  TakeAttr(attr, ifeTrueColor);
-}
-
-void TBmpFormat::AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) {
-  if (const auto *bitmap = dynamic_cast<const TBitmap *>(&graphic)) {
-    AssignFromBitmap(*bitmap, attr);
-    return;
-  }
-  NewImage(graphic.Width(), graphic.Height(), ifeTrueColor);
-  TBitmapCanvas(FBitmap).Draw(0, 0, graphic);
-  if (attr)
-    TakeAttr(attr, ifeTrueColor);
-}
-
-void TBmpFormat::AssignFromFormat(const TBasePicFormat *format, const TVellPicAttr *attr) {
-  if (!format) {
-    FBitmap.Clear();
-    return;
-  }
-  if (attr)
-    CheckAttrClass(*attr);
-  const auto *same = dynamic_cast<const TBmpFormat *>(format);
-  const TImageFormatEnum wanted = attr ? attr->ImageFormat : format->GetImageFormat();
-  const quint16 xdpi = attr ? attr->XDotsPerInch : format->GetXDotsPerInch();
-  const quint16 ydpi = attr ? attr->YDotsPerInch : format->GetYDotsPerInch();
-  const TDitherModeEnum dither = attr   ? static_cast<const TBmpAttr *>(attr)->DitherMode
-                                 : same ? same->FDitherMode
-                                        : FDitherMode;
-  if (same) {
-    FBitmap.Assign(&same->FBitmap);
-  } else {
-    NewImage(format->GetWidth(), format->GetHeight(), wanted);
-    TBitmapCanvas canvas(FBitmap);
-    format->Draw(canvas, 0, 0);
-  }
-  FDitherMode = dither;
-  FXDotsPerInch = xdpi;
-  FYDotsPerInch = ydpi;
-  ConvertImageFormat(wanted);
-}
-
-void TBmpFormat::AssignToBitmap(TBitmap &bitmap) const {
-  bitmap.Assign(&FBitmap);
-}
-
-void TBmpFormat::AssignToBitmapEx(TVellBitmapEx &bitmapEx) {
-  bitmapEx.AssignFromBitmap(&FBitmap);
-}
-
-void TBmpFormat::FillAttr(TVellPicAttr &attr) const {
-  TBasePicFormat::FillAttr(attr);
-  if (auto *bmp = dynamic_cast<TBmpAttr *>(&attr))
-    bmp->DitherMode = FDitherMode;
-}
-
-void TBmpFormat::LoadFromStream(QIODevice &stream) {
-  stream.seek(0);
-  FBitmap.LoadFromStream(stream);
-  FXDotsPerInch = BmpDotsPerInch(FBitmap.XPelsPerMeter);
-  FYDotsPerInch = BmpDotsPerInch(FBitmap.YPelsPerMeter);
-}
-
-void TBmpFormat::SaveToStream(QIODevice &stream) {
-  // The resolutions go into the header as the file is written, so the file
-  // may start anywhere in the stream.
-  TBitmap file;
-  file.Assign(&FBitmap);
-  file.XPelsPerMeter = BmpPixelsPerMetre(FXDotsPerInch);
-  file.YPelsPerMeter = BmpPixelsPerMetre(FYDotsPerInch);
-  file.SaveToStream(stream);
-}
-
-void TBmpFormat::ReadInfo(QIODevice &stream, TPicInfo &info) {
-  TBasePicFormat::ReadInfo(stream, info);
+void TBmpGraphic::ReadHeader(QIODevice &stream, TPicInfo &info) const {
   stream.seek(0);
   TBmpHeader header;
   QString error;
@@ -217,30 +163,78 @@ void TBmpFormat::ReadInfo(QIODevice &stream, TPicInfo &info) {
   info.YDotsPerInch = BmpDotsPerInch(header.YPelsPerMeter);
 }
 
-void TBmpFormat::ConvertImageFormat(TImageFormatEnum format) {
-  FImageFormat = format;
-  switch (format) {
-  case ifeBlackWhite:
-    MakeBlackWhite(FBitmap);
-    break;
-  case ifeGray16:
-    MakeGray(FBitmap);
-    FBitmap.SetPixelDepth(8);
-    FBitmap.SetPixelDepth(4);
-    break;
-  case ifeGray256:
-    MakeGray(FBitmap);
-    FBitmap.SetPixelDepth(8);
-    break;
-  case ifeColor16:
-    ReduceColors(FBitmap, true, FDitherMode);
-    FBitmap.SetPixelDepth(4);
-    break;
-  case ifeColor256:
-    ReduceColors(FBitmap, true, FDitherMode);
-    break;
-  case ifeTrueColor:
-    FBitmap.SetPixelDepth(24);
-    break;
+VELL_IMPLEMENT_CLASS(TBmpFormat, TCodecPicFormat,
+                     TProp::Accessor("DitherMode", &TBmpFormat::GetDitherMode, &TBmpFormat::SetDitherMode))
+
+TBmpFormat::TBmpFormat() : TCodecPicFormat(std::make_unique<TBmpGraphic>()) {}
+
+void TBmpFormat::TakeAttr(const TVellPicAttr *attr, TImageFormatEnum fallback) {
+  if (!attr) {
+    ConvertImageFormat(fallback);
+    return;
   }
+  CheckAttrClass(*attr);
+  ApplyOptions(*attr);
+  SetXDotsPerInch(attr->XDotsPerInch);
+  SetYDotsPerInch(attr->YDotsPerInch);
+  ConvertImageFormat(attr->ImageFormat);
+}
+
+void TBmpFormat::AssignFromBitmap(const TBitmap &bitmap, const TVellPicAttr *attr) {
+  Bmp().TakeBitmap(bitmap);
+  TakeAttr(attr, PixelFormatToImageFormat(bitmap.PixelDepth()));
+}
+
+void TBmpFormat::AssignFromBitmapEx(const TVellBitmapEx &bitmapEx, const TVellPicAttr *attr) {
+  TBitmap pixels = Bmp().Pixels();
+  bitmapEx.AssignToBitmap(pixels);
+  Bmp().TakeBitmap(pixels);
+  TakeAttr(attr, ifeTrueColor);
+}
+
+void TBmpFormat::AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) {
+  if (const auto *bitmap = dynamic_cast<const TBitmap *>(&graphic)) {
+    AssignFromBitmap(*bitmap, attr);
+    return;
+  }
+  NewImage(graphic.Width(), graphic.Height(), ifeTrueColor);
+  Picture().Surface()->Draw(0, 0, graphic);
+  if (attr)
+    TakeAttr(attr, ifeTrueColor);
+}
+
+void TBmpFormat::AssignFromFormat(const TBasePicFormat *format, const TVellPicAttr *attr) {
+  if (!format) {
+    Picture().Clear();
+    return;
+  }
+  if (attr)
+    CheckAttrClass(*attr);
+  const auto *same = dynamic_cast<const TBmpFormat *>(format);
+  const TImageFormatEnum wanted = attr ? attr->ImageFormat : format->GetImageFormat();
+  const quint16 xdpi = attr ? attr->XDotsPerInch : format->GetXDotsPerInch();
+  const quint16 ydpi = attr ? attr->YDotsPerInch : format->GetYDotsPerInch();
+  if (same) {
+    Bmp().TakeBitmap(same->Bmp().Pixels());
+  } else {
+    NewImage(format->GetWidth(), format->GetHeight(), wanted);
+    format->Draw(*Picture().Surface(), 0, 0);
+  }
+  if (attr)
+    ApplyOptions(*attr);
+  else if (same)
+    CopyOptions(*same);
+  SetXDotsPerInch(xdpi);
+  SetYDotsPerInch(ydpi);
+  ConvertImageFormat(wanted);
+}
+
+void TBmpFormat::AssignToBitmap(TBitmap &bitmap) const {
+  Picture().CopyToBitmap(bitmap);
+}
+
+void TBmpFormat::AssignToBitmapEx(TVellBitmapEx &bitmapEx) {
+  TBitmap pixels = Bmp().Pixels();
+  bitmapEx.AssignFromBitmap(&pixels);
+  Bmp().TakeBitmap(pixels);
 }

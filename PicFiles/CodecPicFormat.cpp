@@ -1,8 +1,39 @@
 #include "PicFiles/CodecPicFormat.h"
 
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
+
+#include <algorithm>
 
 VELL_IMPLEMENT_CLASS(TCodecPicFormat, TBasePicFormat)
+
+namespace {
+
+// The declared property of an object's class with that name, letter case
+// ignored (the WMF format calls its Enhanced option EnHanced).
+const TPropInfo &PropertyNamed(const TObject &object, const QString &name) {
+  const TPropList &properties = object.PropList();
+  const auto found = std::find_if(properties.begin(), properties.end(), [&name](const TPropInfo *property) {
+    return ComparePropNames(property->Name, name) == 0;
+  });
+  VELL_ASSERT(found != properties.end());
+  return **found;
+}
+
+// The properties the attribute class adds to those of every attribute object.
+TPropList OptionsOf(const TMetaClass &attrClass) {
+  TPropList options;
+  for (const TPropInfo *property : attrClass.Properties())
+    if (!TVellPicAttr::StaticClass().FindProperty(property->Name))
+      options.push_back(property);
+  return options;
+}
+
+void CopyOptionsBetween(const TMetaClass &attrClass, const TObject &source, TObject &target) {
+  for (const TPropInfo *option : OptionsOf(attrClass))
+    PropertyNamed(target, option->Name).Write(target, PropertyNamed(source, option->Name).Read(source));
+}
+
+} // namespace
 
 TCodecPicFormat::TCodecPicFormat(std::unique_ptr<TCodecPicture> picture) : FPicture(std::move(picture)) {
   VELL_ASSERT(FPicture);
@@ -36,6 +67,22 @@ bool TCodecPicFormat::CanLoadFromStream(QIODevice &stream) const {
 
 void TCodecPicFormat::Draw(TCanvas &canvas, int x, int y) const {
   canvas.Draw(x, y, *FPicture);
+}
+
+bool TCodecPicFormat::HasOptions() const {
+  return !OptionsOf(GetAttrClass()).isEmpty();
+}
+
+void TCodecPicFormat::ApplyOptions(const TVellPicAttr &attr) {
+  CopyOptionsBetween(GetAttrClass(), attr, *this);
+}
+
+void TCodecPicFormat::FillOptions(TVellPicAttr &attr) const {
+  CopyOptionsBetween(GetAttrClass(), *this, attr);
+}
+
+void TCodecPicFormat::CopyOptions(const TCodecPicFormat &source) {
+  CopyOptionsBetween(GetAttrClass(), source, *this);
 }
 
 void TCodecPicFormat::ApplyAttr(const TVellPicAttr *attr) {
@@ -134,9 +181,13 @@ void TCodecPicFormat::StretchDraw(TCanvas &canvas, const QRect &rect, bool smoot
     canvas.StretchDraw(rect, *FPicture);
     return;
   }
-  const auto source = FPicture->Surface();
-  HalftoneStretchBlt(canvas, rect.left(), rect.top(), rect.width(), rect.height(), *source, 0, 0,
-                     FPicture->Width(), FPicture->Height());
+  // From a copy: a surface on the picture itself would write its pixels back
+  // (in a palette's nearest colours) and drop what a codec keeps beside them.
+  TBitmap pixels;
+  FPicture->CopyToBitmap(pixels);
+  const TBitmapCanvas source(pixels);
+  HalftoneStretchBlt(canvas, rect.left(), rect.top(), rect.width(), rect.height(), source, 0, 0,
+                     pixels.Width(), pixels.Height());
 }
 
 void TCodecPicFormat::AssignToBitmap(TBitmap &bitmap) const {

@@ -48,13 +48,16 @@ public:
 protected:
   explicit TCodecPicFormat(std::unique_ptr<TCodecPicture> picture);
 
-  // Options of the format, for formats that have some. attr is always of
-  // the attribute class when these are called.
-  virtual bool HasOptions() const { return false; }
-  virtual void ApplyOptions(const TVellPicAttr &) {}
-  virtual void FillOptions(TVellPicAttr &) const {}
+  // The format's options are the properties its attribute class declares
+  // beyond those of every attribute object. Each is copied by name (letter
+  // case ignored) through the format's declared property of that name, so a
+  // setter's rule (TIFF's compression check, PNG's zlib level) applies to
+  // every copy. attr is always of the attribute class when these are called.
+  bool HasOptions() const;
+  void ApplyOptions(const TVellPicAttr &attr);
+  void FillOptions(TVellPicAttr &attr) const;
   // Takes the options of another object of this very class.
-  virtual void CopyOptions(const TCodecPicFormat &) {}
+  void CopyOptions(const TCodecPicFormat &source);
 
   // Resolutions and options of attr, after its class test when the format
   // has options.

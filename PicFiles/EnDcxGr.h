@@ -3,7 +3,7 @@
 // complete PCX file per page.
 #pragma once
 
-#include "PicFiles/EnPcxGr.h"
+#include "PicFiles/PcxCodec.h"
 
 // A DCX container that is not valid, or full.
 VELL_DECLARE_ERROR(EDcxError, EPicCodecError)

@@ -2,7 +2,7 @@
 // "P6"), read and written byte for byte as this library always has.
 #pragma once
 
-#include "PicFiles/EnCodecIO.h"
+#include "PicFiles/CodecRaster.h"
 
 class QIODevice;
 

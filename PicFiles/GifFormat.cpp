@@ -1,6 +1,6 @@
 #include "PicFiles/GifFormat.h"
 
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "imaging/VellGifCodec.h"
 
 #include <gif_lib.h>
@@ -10,16 +10,6 @@
 VELL_IMPLEMENT_CLASS(TGifGraphic, TRasterCodecPicture)
 
 namespace {
-
-static_assert(int(TDitherKernel::Nearest) == dmeNearest &&
-              int(TDitherKernel::FloydSteinberg) == dmeFloydSteinberg &&
-              int(TDitherKernel::Stucki) == dmeStucki && int(TDitherKernel::Sierra) == dmeSierra &&
-              int(TDitherKernel::JarvisJudiceNinke) == dmeJaJuNI &&
-              int(TDitherKernel::StevensonArce) == dmeSteveArche && int(TDitherKernel::Burkes) == dmeBurkes);
-
-TDitherKernel KernelOf(TDitherModeEnum mode) {
-  return TDitherKernel(mode);
-}
 
 bool StartsWithGif(const QByteArray &bytes) {
   return bytes.size() >= 3 && bytes.left(3).compare("GIF", Qt::CaseInsensitive) == 0;
@@ -37,7 +27,7 @@ void TGifGraphic::Reset() {
 
 void TGifGraphic::TakeBitmap(const TBitmap &bitmap) {
   TBitmap reduced;
-  reduced.SetImage(ReduceColors(bitmap.Image(), KernelOf(DitherMode)));
+  reduced.SetImage(ReduceColors(bitmap.Image(), DitherKernelOf(DitherMode)));
   FBitsPerPixel = std::max(1, GifBitSize(int(reduced.Palette().size())));
   SetPixels(reduced, ifeColor256);
 }
@@ -65,7 +55,7 @@ void TGifGraphic::LoadFromStream(QIODevice &stream) {
 
 void TGifGraphic::SaveToStream(QIODevice &stream) const {
   QString error;
-  if (!TVellGifCodec::Encode(Pixels().Image(), KernelOf(DitherMode), stream, error))
+  if (!TVellGifCodec::Encode(Pixels().Image(), DitherKernelOf(DitherMode), stream, error))
     throw EGIFError(error);
 }
 
@@ -154,22 +144,4 @@ void TGifFormat::AssignFromFormat(const TBasePicFormat *format, const TVellPicAt
     ApplyOptions(*attr);
   else
     CopyOptions(*same);
-}
-
-void TGifFormat::ApplyOptions(const TVellPicAttr &attr) {
-  const auto &gif = static_cast<const TGifAttr &>(attr);
-  SetCompression(gif.Compression);
-  SetDitherMode(gif.DitherMode);
-}
-
-void TGifFormat::FillOptions(TVellPicAttr &attr) const {
-  auto &gif = static_cast<TGifAttr &>(attr);
-  gif.Compression = GetCompression();
-  gif.DitherMode = GetDitherMode();
-}
-
-void TGifFormat::CopyOptions(const TCodecPicFormat &source) {
-  const auto &gif = static_cast<const TGifFormat &>(source);
-  SetCompression(gif.GetCompression());
-  SetDitherMode(gif.GetDitherMode());
 }

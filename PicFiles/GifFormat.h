@@ -72,12 +72,6 @@ public:
   TDitherModeEnum GetDitherMode() const { return Gif().DitherMode; }
   void SetDitherMode(TDitherModeEnum value) { Gif().DitherMode = value; }
 
-protected:
-  bool HasOptions() const override { return true; }
-  void ApplyOptions(const TVellPicAttr &attr) override;
-  void FillOptions(TVellPicAttr &attr) const override;
-  void CopyOptions(const TCodecPicFormat &source) override;
-
 private:
   TGifGraphic &Gif() const { return static_cast<TGifGraphic &>(Picture()); }
 };

@@ -108,24 +108,3 @@ void TJpgFormat::AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *
   static_cast<TVellPicAttr &>(*trueColour).ImageFormat = ifeTrueColor;
   TCodecPicFormat::AssignFromGraphic(graphic, static_cast<const TVellPicAttr *>(trueColour.get()));
 }
-
-void TJpgFormat::ApplyOptions(const TVellPicAttr &attr) {
-  const auto &jpg = static_cast<const TJpgAttr &>(attr);
-  SetOptimizedHuffmanCodes(jpg.OptimizedHuffmanCodes);
-  SetSaveProgressive(jpg.SaveProgressive);
-  SetSaveQuality(jpg.SaveQuality);
-}
-
-void TJpgFormat::FillOptions(TVellPicAttr &attr) const {
-  auto &jpg = static_cast<TJpgAttr &>(attr);
-  jpg.OptimizedHuffmanCodes = GetOptimizedHuffmanCodes();
-  jpg.SaveProgressive = GetSaveProgressive();
-  jpg.SaveQuality = GetSaveQuality();
-}
-
-void TJpgFormat::CopyOptions(const TCodecPicFormat &source) {
-  const auto &jpg = static_cast<const TJpgFormat &>(source);
-  SetOptimizedHuffmanCodes(jpg.GetOptimizedHuffmanCodes());
-  SetSaveProgressive(jpg.GetSaveProgressive());
-  SetSaveQuality(jpg.GetSaveQuality());
-}

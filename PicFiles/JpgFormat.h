@@ -50,12 +50,6 @@ public:
   TJpegQuality GetSaveQuality() const { return Jpeg().Quality; }
   void SetSaveQuality(TJpegQuality value) { Jpeg().Quality = value; }
 
-protected:
-  bool HasOptions() const override { return true; }
-  void ApplyOptions(const TVellPicAttr &attr) override;
-  void FillOptions(TVellPicAttr &attr) const override;
-  void CopyOptions(const TCodecPicFormat &source) override;
-
 private:
   TJpegGraphic &Jpeg() const { return static_cast<TJpegGraphic &>(Picture()); }
 };

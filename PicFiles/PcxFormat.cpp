@@ -1,6 +1,6 @@
 #include "PicFiles/PcxFormat.h"
 
-#include "PicFiles/EnPcxGr.h"
+#include "PicFiles/PcxCodec.h"
 
 VELL_IMPLEMENT_CLASS(TPcxFormat, TCodecPicFormat)
 

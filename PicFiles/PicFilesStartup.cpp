@@ -14,30 +14,15 @@
 #include "PicFiles/VellPicAttrs.h"
 #include "PicFiles/WmfFormat.h"
 
-namespace {
-
-// The formats in registration order: TBmpFormat, TJpgFormat, TGifFormat,
-// TTiffFormat, TWmfFormat, TTgaFormat, TPcxFormat, TPpmFormat, TPsdFormat,
-// TDcxFormat, TPngFormat. Each format adds its line at its place.
-void RegisterPicFormatClasses() {
-  RegisterPicFormat(TBmpFormat::StaticClass());
-  RegisterPicFormat(TJpgFormat::StaticClass());
-  RegisterPicFormat(TGifFormat::StaticClass());
-  RegisterPicFormat(TTiffFormat::StaticClass());
-  RegisterPicFormat(TWmfFormat::StaticClass());
-  RegisterPicFormat(TTgaFormat::StaticClass());
-  RegisterPicFormat(TPcxFormat::StaticClass());
-  RegisterPicFormat(TPpmFormat::StaticClass());
-  RegisterPicFormat(TPsdFormat::StaticClass());
-  RegisterPicFormat(TDcxFormat::StaticClass());
-  RegisterPicFormat(TPngFormat::StaticClass());
-}
-
-} // namespace
-
 void PicFilesStartup() {
   RegisterPicAttrClasses();
-  RegisterPicFormatClasses();
+  // The format classes, in registration order.
+  for (const TMetaClass *formatClass :
+       {&TBmpFormat::StaticClass(), &TJpgFormat::StaticClass(), &TGifFormat::StaticClass(),
+        &TTiffFormat::StaticClass(), &TWmfFormat::StaticClass(), &TTgaFormat::StaticClass(),
+        &TPcxFormat::StaticClass(), &TPpmFormat::StaticClass(), &TPsdFormat::StaticClass(),
+        &TDcxFormat::StaticClass(), &TPngFormat::StaticClass()})
+    RegisterPicFormat(*formatClass);
 }
 
 void PicFilesShutdown() {

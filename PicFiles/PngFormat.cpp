@@ -1,6 +1,6 @@
 #include "PicFiles/PngFormat.h"
 
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 
 #include <QIODevice>
 
@@ -73,6 +73,18 @@ QImage WithAlpha(const QImage &pixels, bool alpha) {
     opaque = opaque.convertToFormat(wide ? QImage::Format_RGBX64 : QImage::Format_BGR888);
   }
   return opaque;
+}
+
+// The pixels with alpha 0 where they have the transparent colour, 255 elsewhere.
+QImage KeyedAlpha(const QImage &pixels, QRgb transparent) {
+  QImage keyed = pixels.convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = transparent & 0xffffffu;
+  for (int y = 0; y < keyed.height(); ++y) {
+    auto *row = reinterpret_cast<QRgb *>(keyed.scanLine(y));
+    for (int x = 0; x < keyed.width(); ++x)
+      row[x] = (row[x] & 0xffffffu) == key ? row[x] & 0xffffffu : row[x] | 0xff000000u;
+  }
+  return keyed;
 }
 
 int BitsPerPixel(const TPngHeader &header) {
@@ -316,12 +328,7 @@ void TPngFormat::AssignFromBitmapEx(const TVellBitmapEx &bitmapEx, const TVellPi
     return;
   TBitmap withAlpha = Png().Pixels();
   withAlpha.SetPixelDepth(32);
-  for (int y = 0; y < withAlpha.Height(); ++y) {
-    const uchar *from = pixels.Image().constScanLine(y);
-    uchar *to = withAlpha.ScanLine(y);
-    for (int x = 0; x < withAlpha.Width(); ++x)
-      to[4 * x + 3] = from[4 * x + 3];
-  }
+  bitmapEx.CopyAlphaTo(withAlpha);
   Png().TakeBitmap(withAlpha);
   ApplyAttr(attr);
 }
@@ -346,20 +353,8 @@ void TPngFormat::AssignToBitmapEx(TVellBitmapEx &bitmapEx) {
   const bool alpha = Png().ColorType() & kAlphaBit;
   if (!alpha && !Png().HasTransparentColor())
     return;
-  const QImage source = Png().Pixels().Image().convertToFormat(QImage::Format_ARGB32);
-  const QRgb key = Png().TransparentColor() & 0xffffffu;
-  if (!bitmapEx.LockBits())
-    return;
-  struct TUnlock {
-    TVellBitmapEx &Picture;
-    ~TUnlock() { Picture.UnlockBits(); }
-  } unlock{bitmapEx};
-  for (int y = 0; y < bitmapEx.GetHeight(); ++y) {
-    uchar *row = bitmapEx.ScanLine(y);
-    const auto *from = reinterpret_cast<const QRgb *>(source.constScanLine(y));
-    for (int x = 0; x < bitmapEx.GetWidth(); ++x)
-      row[4 * x + 3] = alpha ? uchar(qAlpha(from[x])) : (from[x] & 0xffffffu) == key ? 0 : 255;
-  }
+  const QImage pixels = Png().Pixels().Image();
+  bitmapEx.TakeAlpha(alpha ? pixels : KeyedAlpha(pixels, Png().TransparentColor()));
 }
 
 TPngCompressionLevelEnum TPngFormat::GetCompressionLevel() const {
@@ -382,25 +377,4 @@ void TPngFormat::SetNeedSaveAlpha(bool value) {
     Png().AddAlpha();
   else
     Png().RemoveTransparency();
-}
-
-void TPngFormat::ApplyOptions(const TVellPicAttr &attr) {
-  const auto &png = static_cast<const TPngAttr &>(attr);
-  SetCompressionLevel(png.CompressionLevel);
-  SetInterlaceMethod(png.InterlaceMethod);
-  SetNeedSaveAlpha(png.NeedSaveAlpha);
-}
-
-void TPngFormat::FillOptions(TVellPicAttr &attr) const {
-  auto &png = static_cast<TPngAttr &>(attr);
-  png.CompressionLevel = GetCompressionLevel();
-  png.InterlaceMethod = GetInterlaceMethod();
-  png.NeedSaveAlpha = GetNeedSaveAlpha();
-}
-
-void TPngFormat::CopyOptions(const TCodecPicFormat &source) {
-  const auto &png = static_cast<const TPngFormat &>(source);
-  SetCompressionLevel(png.GetCompressionLevel());
-  SetInterlaceMethod(png.GetInterlaceMethod());
-  SetNeedSaveAlpha(png.GetNeedSaveAlpha());
 }

@@ -89,12 +89,6 @@ public:
   bool GetNeedSaveAlpha() const;
   void SetNeedSaveAlpha(bool value);
 
-protected:
-  bool HasOptions() const override { return true; }
-  void ApplyOptions(const TVellPicAttr &attr) override;
-  void FillOptions(TVellPicAttr &attr) const override;
-  void CopyOptions(const TCodecPicFormat &source) override;
-
 private:
   TPngGraphic &Png() const { return static_cast<TPngGraphic &>(Picture()); }
 };

@@ -37,15 +37,3 @@ void TPpmFormat::AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *
   Picture().Surface()->Draw(0, 0, graphic);
   ApplyAttr(attr);
 }
-
-void TPpmFormat::ApplyOptions(const TVellPicAttr &attr) {
-  SetMode(static_cast<const TPpmAttr &>(attr).Mode);
-}
-
-void TPpmFormat::FillOptions(TVellPicAttr &attr) const {
-  static_cast<TPpmAttr &>(attr).Mode = GetMode();
-}
-
-void TPpmFormat::CopyOptions(const TCodecPicFormat &other) {
-  SetMode(static_cast<const TPpmFormat &>(other).GetMode());
-}

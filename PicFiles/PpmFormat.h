@@ -20,12 +20,6 @@ public:
   // A graphic that is no bitmap always becomes true colour.
   void AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) override;
 
-protected:
-  bool HasOptions() const override { return true; }
-  void ApplyOptions(const TVellPicAttr &attr) override;
-  void FillOptions(TVellPicAttr &attr) const override;
-  void CopyOptions(const TCodecPicFormat &other) override;
-
 private:
   TPpmGraphic &Ppm() const;
 };

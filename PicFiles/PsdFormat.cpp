@@ -1,6 +1,6 @@
 #include "PicFiles/PsdFormat.h"
 
-#include "PicFiles/EnPsdGr.h"
+#include "PicFiles/PsdCodec.h"
 
 VELL_IMPLEMENT_CLASS(TPsdFormat, TCodecPicFormat)
 

@@ -1,6 +1,6 @@
 #include "PicFiles/TgaFormat.h"
 
-#include "PicFiles/EnTgaGr.h"
+#include "PicFiles/TgaCodec.h"
 
 VELL_IMPLEMENT_CLASS(TTgaFormat, TCodecPicFormat)
 

@@ -230,21 +230,3 @@ TTiffFormat::TTiffFormat() : TCodecPicFormat(std::make_unique<TTiffGraphic>()) {
 void TTiffFormat::SetCompression(TTiffCompressionEnum value) {
   Tiff().Compression = TTiffGraphic::Allows(GetImageFormat(), value) ? value : tceNone;
 }
-
-void TTiffFormat::ApplyOptions(const TVellPicAttr &attr) {
-  const auto &tiff = static_cast<const TTiffAttr &>(attr);
-  SetCompression(tiff.Compression);
-  SetJpegQuality(tiff.JpegQuality);
-}
-
-void TTiffFormat::FillOptions(TVellPicAttr &attr) const {
-  auto &tiff = static_cast<TTiffAttr &>(attr);
-  tiff.Compression = GetCompression();
-  tiff.JpegQuality = GetJpegQuality();
-}
-
-void TTiffFormat::CopyOptions(const TCodecPicFormat &source) {
-  const auto &tiff = static_cast<const TTiffFormat &>(source);
-  Tiff().Compression = tiff.GetCompression();
-  SetJpegQuality(tiff.GetJpegQuality());
-}

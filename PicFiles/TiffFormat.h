@@ -49,12 +49,6 @@ public:
   TJpegQuality GetJpegQuality() const { return Tiff().JpegQuality; }
   void SetJpegQuality(TJpegQuality value) { Tiff().JpegQuality = value; }
 
-protected:
-  bool HasOptions() const override { return true; }
-  void ApplyOptions(const TVellPicAttr &attr) override;
-  void FillOptions(TVellPicAttr &attr) const override;
-  void CopyOptions(const TCodecPicFormat &source) override;
-
 private:
   TTiffGraphic &Tiff() const { return static_cast<TTiffGraphic &>(Picture()); }
 };

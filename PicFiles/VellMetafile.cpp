@@ -1,6 +1,6 @@
 #include "PicFiles/VellMetafile.h"
 
-#include "PicFiles/EnCodecIO.h"
+#include "PicFiles/CodecRaster.h"
 #include "PicFiles/VellMetafileCanvas.h"
 #include "PicFiles/VellMetafilePlayer.h"
 
@@ -13,8 +13,6 @@ VELL_IMPLEMENT_CLASS(TMetafile, TCodecPicture)
 
 namespace {
 
-constexpr quint32 EmfHeaderType = 1;
-constexpr quint32 EmfEofType = 14;
 constexpr quint32 EmfSignature = 0x464D4520; // " EMF"
 constexpr qsizetype EmfMinHeaderSize = 88;
 constexpr qsizetype EmfHeaderSize = 108; // with the pixel-format fields and the size in micrometres
@@ -23,9 +21,7 @@ constexpr quint32 EmfVersion = 0x10000;
 constexpr quint32 PlaceableKey = 0x9AC6CDD7;
 constexpr qsizetype PlaceableHeaderSize = 22;
 constexpr qsizetype WmfHeaderSize = 18;
-constexpr quint32 WmfEofFunction = 0x0000;
 
-constexpr int HundredthsMmPerInch = 2540;
 
 // Pixels at 96 dots per inch of a length in units per inch.
 int PixelsOf(qint64 length, double unitsPerInch) {
@@ -59,48 +55,14 @@ void AppendRect(TRecordBuilder &out, const QRect &rect) {
 
 } // namespace
 
-TRecordBuilder &TRecordBuilder::U16(quint32 value) {
-  FBytes.append(char(value & 0xFF)).append(char(value >> 8 & 0xFF));
-  return *this;
-}
-
-TRecordBuilder &TRecordBuilder::U32(quint32 value) {
-  return U16(value & 0xFFFF).U16(value >> 16);
-}
-
-TRecordBuilder &TRecordBuilder::Float(float value) {
-  quint32 bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return U32(bits);
-}
-
-TRecordBuilder &TRecordBuilder::Bytes(const QByteArray &bytes) {
-  FBytes.append(bytes);
-  return *this;
-}
-
-TRecordBuilder &TRecordBuilder::PadTo4() {
-  while (FBytes.size() % 4)
-    FBytes.append('\0');
-  return *this;
-}
-
-void TRecordBuilder::PutU32(qsizetype offset, quint32 value) {
-  PutU16(offset, value & 0xFFFF);
-  PutU16(offset + 2, value >> 16);
-}
-
-void TRecordBuilder::PutU16(qsizetype offset, quint32 value) {
-  FBytes[offset] = char(value & 0xFF);
-  FBytes[offset + 1] = char(value >> 8 & 0xFF);
-}
-
 void TMetafile::Draw(QPainter &painter, const QRect &rect) const {
-  PlayMetafile(*this, painter, QRectF(rect));
+  PlayMetafile(FForm, FHeader, FRecords, painter, QRectF(rect));
 }
 
 std::unique_ptr<TCanvas> TMetafile::Surface() {
-  return std::make_unique<TMetafileCanvas>(*this);
+  return std::make_unique<TMetafileCanvas>(FEnhanced, QSize(FWidth, FHeight), [this](const TMetafileHeader &header, QList<TMetaRecord> records) {
+    SetRecords(FEnhanced ? TMetafileForm::Enhanced : TMetafileForm::Windows, header, std::move(records));
+  });
 }
 
 void TMetafile::NewImage(int width, int height, TImageFormatEnum) {
@@ -139,18 +101,6 @@ void TMetafile::SetRecords(TMetafileForm form, const TMetafileHeader &header, QL
   FRecords = std::move(records);
 }
 
-TMetafileHeader TMetafile::RecordingHeader(int width, int height) {
-  TMetafileHeader header;
-  header.Bounds = QRect(QPoint(0, 0), QPoint(-1, -1));
-  header.Frame = QRect(QPoint(0, 0), QPoint(int(std::lround(width * double(HundredthsMmPerInch) / MetafilePixelsPerInch)),
-                                             int(std::lround(height * double(HundredthsMmPerInch) / MetafilePixelsPerInch))));
-  // A reference device of exactly 96 dots per inch: 960 pixels in 254 mm.
-  header.DevicePixels = QSize(960, 960);
-  header.DeviceMillimeters = QSize(254, 254);
-  header.Box = QRect(0, 0, width, height);
-  header.UnitsPerInch = MetafilePixelsPerInch;
-  return header;
-}
 
 bool TMetafile::CanLoadFromStream(QIODevice &stream) const {
   const QByteArray head = PeekBytes(stream, 100);
@@ -160,7 +110,7 @@ bool TMetafile::CanLoadFromStream(QIODevice &stream) const {
   const quint32 first = cursor.U32LE();
   if (first == PlaceableKey)
     return true;
-  if (first != EmfHeaderType || head.size() < 44)
+  if (first != EmfRecord::Header || head.size() < 44)
     return false;
   cursor.Seek(40);
   return cursor.U32LE() == EmfSignature;
@@ -180,7 +130,7 @@ void TMetafile::LoadFromStream(QIODevice &stream) {
   const quint32 first = bytes.size() >= 4 ? cursor.U32LE() : 0;
   if (first == PlaceableKey)
     ReadPlaceable(bytes);
-  else if (first == EmfHeaderType)
+  else if (first == EmfRecord::Header)
     ReadEnhanced(bytes);
   else
     cursor.Fail(QStringLiteral("the data is no enhanced or placeable Windows metafile"));
@@ -213,9 +163,9 @@ void TMetafile::ReadEnhanced(const QByteArray &bytes) {
       cursor.Fail(QStringLiteral("a record has a wrong size"));
     cursor.Seek(start);
     cursor.Skip(size);
-    if (type == EmfEofType)
+    if (type == EmfRecord::Eof)
       break;
-    if (type != EmfHeaderType)
+    if (type != EmfRecord::Header)
       records.append({type, bytes.mid(start, size)});
   }
   FWidth = PixelsOf(qint64(header.Frame.right()) - header.Frame.left(), HundredthsMmPerInch);
@@ -254,7 +204,7 @@ void TMetafile::ReadPlaceable(const QByteArray &bytes) {
       cursor.Fail(QStringLiteral("a record has a wrong size"));
     cursor.Seek(start);
     cursor.Skip(qint64(words) * 2);
-    if (function == WmfEofFunction)
+    if (function == WmfRecord::Eof)
       break;
     records.append({function, bytes.mid(start, qint64(words) * 2)});
   }
@@ -286,7 +236,7 @@ void TMetafile::WriteEnhanced(QIODevice &stream) const {
   for (const TMetaRecord &record : FRecords)
     total += record.Bytes.size();
   TRecordBuilder out;
-  out.U32(EmfHeaderType).U32(EmfHeaderSize);
+  out.U32(EmfRecord::Header).U32(EmfHeaderSize);
   AppendRect(out, header.Bounds);
   AppendRect(out, header.Frame);
   out.U32(EmfSignature).U32(EmfVersion).U32(quint32(total)).U32(quint32(FRecords.size() + 2));
@@ -300,7 +250,7 @@ void TMetafile::WriteEnhanced(QIODevice &stream) const {
   for (const TMetaRecord &record : FRecords)
     WriteBytes(stream, record.Bytes);
   TRecordBuilder eof;
-  eof.U32(EmfEofType).U32(20).U32(0).U32(16).U32(20);
+  eof.U32(EmfRecord::Eof).U32(20).U32(0).U32(16).U32(20);
   WriteBytes(stream, eof.Result());
 }
 
@@ -330,6 +280,6 @@ void TMetafile::WritePlaceable(QIODevice &stream) const {
   for (const TMetaRecord &record : FRecords)
     WriteBytes(stream, record.Bytes);
   TRecordBuilder eof;
-  eof.U32(3).U16(WmfEofFunction);
+  eof.U32(3).U16(WmfRecord::Eof);
   WriteBytes(stream, eof.Result());
 }

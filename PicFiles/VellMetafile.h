@@ -4,62 +4,9 @@
 #pragma once
 
 #include "PicFiles/VellCodecPicture.h"
-
-#include <QByteArray>
-#include <QList>
-#include <QRect>
+#include "PicFiles/VellMetafileRecords.h"
 
 class QIODevice;
-
-// One record exactly as the file holds it, header included: for EMF the
-// 32-bit type and size, for WMF the size in 16-bit words and the function.
-struct TMetaRecord {
-  quint32 Type = 0;
-  QByteArray Bytes;
-};
-
-// Which form the records are in.
-enum class TMetafileForm { None, Enhanced, Windows };
-
-// What playback needs of the header.
-struct TMetafileHeader {
-  // EMF: the inclusive bounds of what is drawn in reference-device pixels
-  // ((0, 0, -1, -1) when nothing is), the picture frame in 0.01 mm and the reference device's size in
-  // pixels and in millimetres.
-  QRect Bounds;
-  QRect Frame;
-  QSize DevicePixels;
-  QSize DeviceMillimeters;
-  // WMF: the bounding box in logical units and the logical units per inch.
-  QRect Box;
-  int UnitsPerInch = 0;
-  // Entries the object table needs (EMF: the highest index + 1).
-  int ObjectCount = 0;
-};
-
-// Little-endian fields appended to a record under construction.
-class TRecordBuilder {
-public:
-  TRecordBuilder &U16(quint32 value);
-  TRecordBuilder &U32(quint32 value);
-  TRecordBuilder &I16(qint32 value) { return U16(quint32(value)); }
-  TRecordBuilder &I32(qint32 value) { return U32(quint32(value)); }
-  TRecordBuilder &Float(float value);
-  TRecordBuilder &Bytes(const QByteArray &bytes);
-  // Zero bytes up to a multiple of 4.
-  TRecordBuilder &PadTo4();
-  // Stores value at an earlier offset.
-  void PutU32(qsizetype offset, quint32 value);
-  void PutU16(qsizetype offset, quint32 value);
-  qsizetype Size() const { return FBytes.size(); }
-  const QByteArray &Result() const { return FBytes; }
-
-private:
-  QByteArray FBytes;
-};
-
-// Units per inch of a pixel: sizes in pixels are counted at 96 dots per inch.
-constexpr int MetafilePixelsPerInch = 96;
 
 class TMetafile : public TCodecPicture {
   VELL_CLASS(TMetafile, TCodecPicture)
@@ -115,7 +62,7 @@ public:
   void SetRecords(TMetafileForm form, const TMetafileHeader &header, QList<TMetaRecord> records);
 
   // The header an EMF or WMF of width x height pixels gets when recorded.
-  static TMetafileHeader RecordingHeader(int width, int height);
+  static TMetafileHeader RecordingHeader(int width, int height) { return MetafileRecordingHeader(width, height); }
 
 private:
   void ReadEnhanced(const QByteArray &bytes);

@@ -1,6 +1,6 @@
 #include "PicFiles/VellMetafileCanvas.h"
 
-#include "PicFiles/VellMetafile.h"
+#include "imaging/VellBmpCodec.h"
 
 #include <QPaintEngine>
 #include <QPainterPath>
@@ -10,36 +10,6 @@
 #include <cmath>
 
 namespace {
-
-// Record types and functions written, enhanced and Windows forms.
-enum : quint32 {
-  EmfPolyPolyline = 7,
-  EmfPolyPolygon = 8,
-  EmfSetWindowExt = 9,
-  EmfSetViewportExt = 11,
-  EmfSetMapMode = 17,
-  EmfSetBkMode = 18,
-  EmfSetPolyFillMode = 19,
-  EmfSelectObject = 37,
-  EmfCreateBrush = 39,
-  EmfDeleteObject = 40,
-  EmfStretchDIBits = 81,
-  EmfPolyPolyline16 = 90,
-  EmfPolyPolygon16 = 91,
-  EmfExtCreatePen = 95,
-  WmfSetBkMode = 0x0102,
-  WmfSetMapMode = 0x0103,
-  WmfSetPolyFillMode = 0x0106,
-  WmfSetWindowOrg = 0x020B,
-  WmfSetWindowExt = 0x020C,
-  WmfPolyline = 0x0325,
-  WmfPolyPolygon = 0x0538,
-  WmfSelectObject = 0x012D,
-  WmfDeleteObject = 0x01F0,
-  WmfCreatePen = 0x02FA,
-  WmfCreateBrush = 0x02FC,
-  WmfStretchDib = 0x0F43,
-};
 
 constexpr quint32 SourceCopy = 0x00CC0020;
 constexpr quint32 PenNullStyle = 5;
@@ -179,15 +149,15 @@ public:
       : FEnhanced(enhanced), FWidth(qMax(width, 1)), FHeight(qMax(height, 1)),
         FUnits(qBound(1, 32767 / qMax(FWidth, FHeight), MaxUnitsPerPixel)) {
     if (FEnhanced) {
-      Emit(EmfSetMapMode, TRecordBuilder().U32(8));
-      Emit(EmfSetWindowExt, TRecordBuilder().I32(FWidth * FUnits).I32(FHeight * FUnits));
-      Emit(EmfSetViewportExt, TRecordBuilder().I32(FWidth).I32(FHeight));
-      Emit(EmfSetBkMode, TRecordBuilder().U32(1));
+      Emit(EmfRecord::SetMapMode, TRecordBuilder().U32(8));
+      Emit(EmfRecord::SetWindowExt, TRecordBuilder().I32(FWidth * FUnits).I32(FHeight * FUnits));
+      Emit(EmfRecord::SetViewportExt, TRecordBuilder().I32(FWidth).I32(FHeight));
+      Emit(EmfRecord::SetBkMode, TRecordBuilder().U32(1));
     } else {
-      Emit(WmfSetWindowOrg, TRecordBuilder().I16(0).I16(0));
-      Emit(WmfSetWindowExt, TRecordBuilder().I16(FHeight * FUnits).I16(FWidth * FUnits));
-      Emit(WmfSetMapMode, TRecordBuilder().U16(8));
-      Emit(WmfSetBkMode, TRecordBuilder().U16(1));
+      Emit(WmfRecord::SetWindowOrg, TRecordBuilder().I16(0).I16(0));
+      Emit(WmfRecord::SetWindowExt, TRecordBuilder().I16(FHeight * FUnits).I16(FWidth * FUnits));
+      Emit(WmfRecord::SetMapMode, TRecordBuilder().U16(8));
+      Emit(WmfRecord::SetBkMode, TRecordBuilder().U16(1));
     }
   }
 
@@ -199,7 +169,7 @@ public:
     SetFillMode(winding);
     const QList<QPolygon> logical = Logical(polygons);
     if (FEnhanced)
-      EmitPolyPoly(Fits16(logical) ? EmfPolyPolygon16 : EmfPolyPolygon, logical, polygons);
+      EmitPolyPoly(Fits16(logical) ? EmfRecord::PolyPolygon16 : EmfRecord::PolyPolygon, logical, polygons);
     else
       EmitWmfPolyPolygon(logical);
   }
@@ -211,7 +181,7 @@ public:
     SelectBrush(TBrushKey{});
     const QList<QPolygon> logical = Logical(lines);
     if (FEnhanced) {
-      EmitPolyPoly(Fits16(logical) ? EmfPolyPolyline16 : EmfPolyPolyline, logical, lines);
+      EmitPolyPoly(Fits16(logical) ? EmfRecord::PolyPolyline16 : EmfRecord::PolyPolyline, logical, lines);
       return;
     }
     for (const QPolygon &line : logical) {
@@ -219,7 +189,7 @@ public:
       params.U16(quint32(line.size()));
       for (const QPoint &p : line)
         params.I16(p.x()).I16(p.y());
-      Emit(WmfPolyline, params);
+      Emit(WmfRecord::Polyline, params);
     }
   }
 
@@ -231,23 +201,22 @@ public:
     opaque.fill(Qt::white);
     QPainter(&opaque).drawImage(0, 0, image);
     const QRect at = Logical(dest);
-    QByteArray dib = DibHeader(opaque);
-    const qsizetype headerSize = dib.size();
-    const qsizetype stride = (qsizetype(opaque.width()) * 3 + 3) / 4 * 4;
-    for (int y = opaque.height() - 1; y >= 0; --y)
-      dib.append(reinterpret_cast<const char *>(opaque.constScanLine(y)), opaque.width() * 3)
-          .append(QByteArray(stride - opaque.width() * 3, '\0'));
+    TBmpDib dib;
+    QString error;
+    if (!TVellBmpCodec::EncodeDib({opaque, 24, 0, 0}, dib, error))
+      return; // a bitmap of 4 GiB and more, which no record holds
+    const qsizetype headerSize = dib.Header.size();
     TRecordBuilder params;
     if (FEnhanced) {
       AppendBounds(params, dest);
       params.I32(at.x()).I32(at.y()).I32(0).I32(0).I32(opaque.width()).I32(opaque.height());
-      params.U32(80).U32(quint32(headerSize)).U32(quint32(80 + headerSize)).U32(quint32(dib.size() - headerSize));
-      params.U32(0).U32(SourceCopy).I32(at.width()).I32(at.height()).Bytes(dib);
-      Emit(EmfStretchDIBits, params);
+      params.U32(80).U32(quint32(headerSize)).U32(quint32(80 + headerSize)).U32(quint32(dib.Bits.size()));
+      params.U32(0).U32(SourceCopy).I32(at.width()).I32(at.height()).Bytes(dib.Header).Bytes(dib.Bits);
+      Emit(EmfRecord::StretchDIBits, params);
     } else {
       params.U32(SourceCopy).U16(0).I16(opaque.height()).I16(opaque.width()).I16(0).I16(0);
-      params.I16(at.height()).I16(at.width()).I16(at.y()).I16(at.x()).Bytes(dib);
-      Emit(WmfStretchDib, params);
+      params.I16(at.height()).I16(at.width()).I16(at.y()).I16(at.x()).Bytes(dib.Header).Bytes(dib.Bits);
+      Emit(WmfRecord::StretchDib, params);
     }
     Touch(dest);
   }
@@ -255,7 +224,7 @@ public:
   QList<TMetaRecord> TakeRecords() { return std::move(FRecords); }
 
   TMetafileHeader Header(int width, int height) const {
-    TMetafileHeader header = TMetafile::RecordingHeader(width, height);
+    TMetafileHeader header = MetafileRecordingHeader(width, height);
     if (!FDrawn.isEmpty()) {
       const QRect pixels = FDrawn.toAlignedRect().intersected(QRect(0, 0, width, height));
       header.Bounds = pixels.isEmpty() ? header.Bounds : pixels;
@@ -296,10 +265,10 @@ private:
 
   // Selects the object just created in slot and deletes the one it replaces.
   void Replace(int &current, int slot) {
-    Emit(FEnhanced ? EmfSelectObject : WmfSelectObject,
+    Emit(FEnhanced ? EmfRecord::SelectObject : WmfRecord::SelectObject,
          FEnhanced ? TRecordBuilder().U32(IndexOf(slot)) : TRecordBuilder().U16(IndexOf(slot)));
     if (current >= 0) {
-      Emit(FEnhanced ? EmfDeleteObject : WmfDeleteObject,
+      Emit(FEnhanced ? EmfRecord::DeleteObject : WmfRecord::DeleteObject,
            FEnhanced ? TRecordBuilder().U32(IndexOf(current)) : TRecordBuilder().U16(IndexOf(current)));
       FSlots[current] = false;
     }
@@ -311,13 +280,13 @@ private:
       return;
     const int slot = AcquireSlot();
     if (FEnhanced)
-      Emit(EmfExtCreatePen, TRecordBuilder()
+      Emit(EmfRecord::ExtCreatePen, TRecordBuilder()
                                 .U32(IndexOf(slot))
                                 .U32(0).U32(0).U32(0).U32(0)
                                 .U32(pen.Style | (pen.Width > 0 ? 0x10000 : 0))
                                 .I32(pen.Width).U32(0).U32(pen.Color).U32(0).U32(0));
     else
-      Emit(WmfCreatePen, TRecordBuilder().U16(pen.Style & 0xFFFF).I16(pen.Width).I16(0).U32(pen.Color));
+      Emit(WmfRecord::CreatePen, TRecordBuilder().U16(pen.Style & 0xFFFF).I16(pen.Width).I16(0).U32(pen.Color));
     Replace(FPenSlot, slot);
     FPen = pen;
   }
@@ -327,9 +296,9 @@ private:
       return;
     const int slot = AcquireSlot();
     if (FEnhanced)
-      Emit(EmfCreateBrush, TRecordBuilder().U32(IndexOf(slot)).U32(brush.Style).U32(brush.Color).U32(0));
+      Emit(EmfRecord::CreateBrush, TRecordBuilder().U32(IndexOf(slot)).U32(brush.Style).U32(brush.Color).U32(0));
     else
-      Emit(WmfCreateBrush, TRecordBuilder().U16(brush.Style).U32(brush.Color).U16(0));
+      Emit(WmfRecord::CreateBrush, TRecordBuilder().U16(brush.Style).U32(brush.Color).U16(0));
     Replace(FBrushSlot, slot);
     FBrush = brush;
   }
@@ -339,9 +308,9 @@ private:
       return;
     FWinding = winding;
     if (FEnhanced)
-      Emit(EmfSetPolyFillMode, TRecordBuilder().U32(winding ? 2 : 1));
+      Emit(EmfRecord::SetPolyFillMode, TRecordBuilder().U32(winding ? 2 : 1));
     else
-      Emit(WmfSetPolyFillMode, TRecordBuilder().U16(winding ? 2 : 1));
+      Emit(WmfRecord::SetPolyFillMode, TRecordBuilder().U16(winding ? 2 : 1));
   }
 
   // A coordinate in logical units, kept within what the form's records hold.
@@ -392,7 +361,7 @@ private:
       area = area.united(pixels[i].boundingRect());
       total += logical[i].size();
     }
-    const bool shortForm = type == EmfPolyPolygon16 || type == EmfPolyPolyline16;
+    const bool shortForm = type == EmfRecord::PolyPolygon16 || type == EmfRecord::PolyPolyline16;
     TRecordBuilder params;
     AppendBounds(params, area);
     params.U32(quint32(logical.size())).U32(quint32(total));
@@ -412,15 +381,7 @@ private:
     for (const QPolygon &polygon : logical)
       for (const QPoint &p : polygon)
         params.I16(p.x()).I16(p.y());
-    Emit(WmfPolyPolygon, params);
-  }
-
-  static QByteArray DibHeader(const QImage &image) {
-    TRecordBuilder header;
-    const quint32 stride = (quint32(image.width()) * 3 + 3) / 4 * 4;
-    header.U32(40).I32(image.width()).I32(image.height()).U16(1).U16(24).U32(0);
-    header.U32(stride * quint32(image.height())).I32(0).I32(0).U32(0).U32(0);
-    return header.Result();
+    Emit(WmfRecord::PolyPolygon, params);
   }
 
   bool FEnhanced;
@@ -608,9 +569,9 @@ private:
   mutable TRecordingEngine FEngine;
 };
 
-TMetafileCanvas::TMetafileCanvas(TMetafile &metafile)
-    : FMetafile(metafile),
-      FRecorder(std::make_unique<TMetafileRecorder>(metafile.Enhanced(), metafile.Width(), metafile.Height())),
+TMetafileCanvas::TMetafileCanvas(bool enhanced, QSize size, TFinished finished)
+    : FSize(size), FFinished(std::move(finished)),
+      FRecorder(std::make_unique<TMetafileRecorder>(enhanced, size.width(), size.height())),
       FPainter(std::make_unique<QPainter>(FRecorder.get())) {
   SetPainter(FPainter.get());
 }
@@ -618,7 +579,5 @@ TMetafileCanvas::TMetafileCanvas(TMetafile &metafile)
 TMetafileCanvas::~TMetafileCanvas() {
   FPainter->end();
   TRecordWriter &writer = FRecorder->Writer();
-  const TMetafileHeader header = writer.Header(FMetafile.Width(), FMetafile.Height());
-  FMetafile.SetRecords(FMetafile.Enhanced() ? TMetafileForm::Enhanced : TMetafileForm::Windows, header,
-                       writer.TakeRecords());
+  FFinished(writer.Header(FSize.width(), FSize.height()), writer.TakeRecords());
 }

@@ -4,22 +4,27 @@
 #pragma once
 
 #include "PicFiles/VellHostGraphics.h"
+#include "PicFiles/VellMetafileRecords.h"
 
+#include <functional>
 #include <memory>
 
-class TMetafile;
 class TMetafileRecorder;
 
 class TMetafileCanvas : public TCanvas {
 public:
-  // Records at the metafile's size; no reference device is used: a
-  // recording pixel is one pixel at 96 dots per inch.
-  explicit TMetafileCanvas(TMetafile &metafile);
-  // Replaces the metafile's records by what was drawn.
+  // What was drawn, when the canvas is destroyed.
+  using TFinished = std::function<void(const TMetafileHeader &header, QList<TMetaRecord> records)>;
+
+  // Records EMF (enhanced) or WMF records at size; no reference device is
+  // used: a recording pixel is one pixel at 96 dots per inch.
+  TMetafileCanvas(bool enhanced, QSize size, TFinished finished);
+  // Hands what was drawn to finished.
   ~TMetafileCanvas() override;
 
 private:
-  TMetafile &FMetafile;
+  QSize FSize;
+  TFinished FFinished;
   std::unique_ptr<TMetafileRecorder> FRecorder;
   std::unique_ptr<QPainter> FPainter;
 };

@@ -1,14 +1,14 @@
 #include "PicFiles/VellMetafilePlayer.h"
 
-#include "PicFiles/EnCodecIO.h"
-#include "PicFiles/VellMetafile.h"
+#include "PicFiles/ByteCursor.h"
 #include "PicFiles/VellMetafileDC.h"
 #include "imaging/VellBmpCodec.h"
 
-#include <QBuffer>
+#include <QHash>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -68,21 +68,6 @@ QList<QPolygonF> Polygons(TByteCursor &c, const QList<quint32> &counts, bool sho
   return polygons;
 }
 
-// A packed DIB behind a BMP file header, for the BMP codec.
-std::optional<QImage> DecodeDibParts(const QByteArray &header, const QByteArray &bits) {
-  TRecordBuilder file;
-  file.U16('B' | 'M' << 8).U32(quint32(14 + header.size() + bits.size())).U32(0).U32(quint32(14 + header.size()));
-  file.Bytes(header).Bytes(bits);
-  QBuffer buffer;
-  buffer.setData(file.Result());
-  buffer.open(QIODevice::ReadOnly);
-  TBmpPicture picture;
-  QString error;
-  if (!TVellBmpCodec::Decode(buffer, picture, error))
-    return std::nullopt;
-  return picture.Pixels;
-}
-
 // Bytes [offset, offset + size) of a record, when they lie inside it.
 std::optional<QByteArray> Part(const QByteArray &record, quint32 offset, quint32 size) {
   if (qint64(offset) + size > record.size())
@@ -119,10 +104,11 @@ std::optional<TEmfBitmap> EmfBitmap(const QByteArray &record, quint32 offBmi, qu
   const auto bits = Part(record, offBits, cbBits);
   if (!header || !bits || cbBmi < 12)
     return std::nullopt;
-  const auto image = DecodeDibParts(*header, *bits);
-  if (!image)
+  TBmpPicture picture;
+  QString error;
+  if (!TVellBmpCodec::DecodeDib({*header, *bits}, picture, error))
     return std::nullopt;
-  return TEmfBitmap{*image, *header};
+  return TEmfBitmap{picture.Pixels, *header};
 }
 
 // A 32-bit DIB whose fourth byte is premultiplied alpha, as alpha blending
@@ -200,7 +186,9 @@ QList<QRectF> RegionRects(TByteCursor &c) {
   return rects;
 }
 
-void EmfText(TMetafileDC &dc, TByteCursor &c, const QByteArray &record, bool wide) {
+void EmfText(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &emr) {
+  const QByteArray &record = emr.Bytes;
+  const bool wide = emr.Type == EmfRecord::TextOutW;
   c.Seek(36);
   const QPointF reference = PointL(c);
   const quint32 count = c.U32LE();
@@ -237,7 +225,8 @@ void EmfText(TMetafileDC &dc, TByteCursor &c, const QByteArray &record, bool wid
 }
 
 // Block transfers: BitBlt, StretchBlt and AlphaBlend share one layout.
-void EmfBlt(TMetafileDC &dc, TByteCursor &c, const QByteArray &record, quint32 type) {
+void EmfBlt(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &emr) {
+  const QByteArray &record = emr.Bytes;
   c.Seek(24);
   const QPointF destOrigin = PointL(c);
   const QRectF dest(destOrigin, SizeL(c));
@@ -250,7 +239,7 @@ void EmfBlt(TMetafileDC &dc, TByteCursor &c, const QByteArray &record, quint32 t
   const quint32 offBits = c.U32LE();
   const quint32 cbBits = c.U32LE();
   QSizeF srcSize = dest.size();
-  if (type != 76)
+  if (emr.Type != EmfRecord::BitBlt)
     srcSize = SizeL(c);
   if (cbBmi == 0) {
     dc.PatBlt(dest, rop);
@@ -259,7 +248,7 @@ void EmfBlt(TMetafileDC &dc, TByteCursor &c, const QByteArray &record, quint32 t
   const auto bitmap = EmfBitmap(record, offBmi, cbBmi, offBits, cbBits);
   if (!bitmap)
     return;
-  if (type == 114) {
+  if (emr.Type == EmfRecord::AlphaBlend) {
     const double opacity = (rop >> 16 & 0xFF) / 255.0;
     dc.StretchBlt(dest, rop >> 24 & 1 ? WithAlpha(*bitmap) : bitmap->Image, QRectF(srcOrigin, srcSize), 0, opacity);
   } else {
@@ -267,7 +256,8 @@ void EmfBlt(TMetafileDC &dc, TByteCursor &c, const QByteArray &record, quint32 t
   }
 }
 
-void EmfStretchDIBits(TMetafileDC &dc, TByteCursor &c, const QByteArray &record) {
+void EmfStretchDIBits(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &emr) {
+  const QByteArray &record = emr.Bytes;
   c.Seek(24);
   const QPointF destOrigin = PointL(c);
   const QPointF srcOrigin = PointL(c);
@@ -284,7 +274,8 @@ void EmfStretchDIBits(TMetafileDC &dc, TByteCursor &c, const QByteArray &record)
                   SourceFromTop(bitmap->Image, bitmap->Header, QRectF(srcOrigin, srcSize)), rop);
 }
 
-void EmfSetDIBitsToDevice(TMetafileDC &dc, TByteCursor &c, const QByteArray &record) {
+void EmfSetDIBitsToDevice(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &emr) {
+  const QByteArray &record = emr.Bytes;
   c.Seek(24);
   const QPointF destOrigin = PointL(c);
   const QPointF srcOrigin = PointL(c);
@@ -298,7 +289,8 @@ void EmfSetDIBitsToDevice(TMetafileDC &dc, TByteCursor &c, const QByteArray &rec
                   SourceFromTop(bitmap->Image, bitmap->Header, QRectF(srcOrigin, size)), 0x00CC0020);
 }
 
-void EmfCreateDibBrush(TMetafileDC &dc, TByteCursor &c, const QByteArray &record) {
+void EmfCreateDibBrush(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &emr) {
+  const QByteArray &record = emr.Bytes;
   const quint32 index = c.U32LE();
   c.Skip(4);
   const quint32 offBmi = c.U32LE();
@@ -321,197 +313,187 @@ QList<quint32> Counts(TByteCursor &c, quint32 count) {
   return counts;
 }
 
-void PlayEmfRecord(TMetafileDC &dc, const TMetaRecord &record) {
-  const QByteArray &bytes = record.Bytes;
-  TByteCursor c(bytes, "EMF");
-  c.Seek(8);
-  switch (record.Type) {
-  case 2:
-  case 3:
-  case 4:
-  case 5:
-  case 6:
-  case 85:
-  case 86:
-  case 87:
-  case 88:
-  case 89: {
-    const bool shortForm = record.Type >= 85;
-    c.Skip(16);
-    const QPolygonF points = Points(c, c.U32LE(), shortForm);
-    switch (shortForm ? record.Type - 83 : record.Type) {
-    case 2:
-      return dc.PolyBezier(points);
-    case 3:
-      return dc.Polygon(points);
-    case 4:
-      return dc.Polyline(points);
-    case 5:
-      return dc.PolyBezierTo(points);
-    default:
-      return dc.PolylineTo(points);
+// A record's player: the device context, the record's fields from the first
+// one after the type and size on, and the whole record.
+using TRecordPlayer = void (*)(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record);
+// The parameter types of the small players written in the tables.
+using P = TMetafileDC &;
+using C = TByteCursor &;
+using R = const TMetaRecord &;
+
+// Plays each record with the player of its type, its fields read from
+// fieldsStart on; records of other types and damaged records are skipped.
+void PlayRecords(const QList<TMetaRecord> &records, const QHash<quint32, TRecordPlayer> &players,
+                 const char *form, qint64 fieldsStart, TMetafileDC &dc) {
+  for (const TMetaRecord &record : records) {
+    const TRecordPlayer player = players.value(record.Type);
+    if (!player)
+      continue;
+    try {
+      TByteCursor c(record.Bytes, form);
+      c.Seek(fieldsStart);
+      player(dc, c, record);
+    } catch (const EPicCodecError &) {
+      // a damaged record is skipped
     }
   }
-  case 7:
-  case 8:
-  case 90:
-  case 91: {
-    const bool shortForm = record.Type >= 90;
-    c.Skip(16);
-    const quint32 polygons = c.U32LE();
-    c.Skip(4);
-    const QList<QPolygonF> figures = Polygons(c, Counts(c, polygons), shortForm);
-    if (record.Type == 7 || record.Type == 90)
-      return dc.PolyPolyline(figures);
-    return dc.PolyPolygon(figures);
-  }
-  case 9:
-    return dc.SetWindowExt(SizeL(c));
-  case 10:
-    return dc.SetWindowOrg(PointL(c));
-  case 11:
-    return dc.SetViewportExt(SizeL(c));
-  case 12:
-    return dc.SetViewportOrg(PointL(c));
-  case 15: {
-    const QPointF at = PointL(c);
-    return dc.SetPixel(at, ColorOf(c.U32LE()));
-  }
-  case 17:
-    return dc.SetMapMode(c.U32LE());
-  case 18:
-    return dc.SetBkMode(c.U32LE());
-  case 19:
-    return dc.SetPolyFillMode(c.U32LE());
-  case 22:
-    return dc.SetTextAlign(c.U32LE());
-  case 24:
-    return dc.SetTextColor(ColorOf(c.U32LE()));
-  case 25:
-    return dc.SetBkColor(ColorOf(c.U32LE()));
-  case 27:
-    return dc.MoveTo(PointL(c));
-  case 29:
-    return dc.ExcludeClipRect(RectL(c));
-  case 30:
-    return dc.IntersectClipRect(RectL(c));
-  case 31:
-  case 32: {
-    const double xNum = I32(c), xDenom = I32(c), yNum = I32(c), yDenom = I32(c);
-    if (record.Type == 31)
-      return dc.ScaleViewportExt(xNum, xDenom, yNum, yDenom);
-    return dc.ScaleWindowExt(xNum, xDenom, yNum, yDenom);
-  }
-  case 33:
-    return dc.SaveDC();
-  case 34:
-    return dc.RestoreDC(I32(c));
-  case 35:
-  case 36: {
-    const double m11 = Float(c), m12 = Float(c), m21 = Float(c), m22 = Float(c), dx = Float(c), dy = Float(c);
-    const QTransform transform(m11, m12, m21, m22, dx, dy);
-    if (record.Type == 35)
-      return dc.SetWorldTransform(transform);
-    return dc.ModifyWorldTransform(transform, c.U32LE());
-  }
-  case 37:
-    return dc.SelectObject(c.U32LE());
-  case 38: {
-    const quint32 index = c.U32LE();
-    return dc.CreateObject(index, EmfLogPen(c));
-  }
-  case 39: {
-    const quint32 index = c.U32LE();
-    TGdiBrush brush;
-    brush.Style = c.U32LE();
-    brush.Color = ColorOf(c.U32LE());
-    brush.Hatch = c.U32LE();
-    return dc.CreateObject(index, brush);
-  }
-  case 40:
-    return dc.DeleteObject(c.U32LE());
-  case 41: {
-    const QPointF center = PointL(c);
-    const double radius = c.U32LE();
-    const double start = Float(c);
-    return dc.AngleArc(center, radius, start, Float(c));
-  }
-  case 42:
-    return dc.Ellipse(RectL(c));
-  case 43:
-    return dc.Rectangle(RectL(c));
-  case 44: {
-    const QRectF rect = RectL(c);
-    return dc.RoundRect(rect, SizeL(c));
-  }
-  case 45:
-  case 46:
-  case 47:
-  case 55: {
-    const QRectF box = RectL(c);
-    const QPointF start = PointL(c);
-    const QPointF end = PointL(c);
-    static constexpr TArcKind kinds[] = {TArcKind::Arc, TArcKind::Chord, TArcKind::Pie};
-    return dc.Arc(box, start, end, record.Type == 55 ? TArcKind::ArcTo : kinds[record.Type - 45]);
-  }
-  case 54:
-    return dc.LineTo(PointL(c));
-  case 57:
-    return dc.SetArcDirection(c.U32LE());
-  case 59:
-    return dc.BeginPath();
-  case 60:
-    return dc.EndPath();
-  case 61:
-    return dc.CloseFigure();
-  case 62:
-    return dc.FillPath();
-  case 63:
-    return dc.StrokeAndFillPath();
-  case 64:
-    return dc.StrokePath();
-  case 67:
-    return dc.SelectClipPath(c.U32LE());
-  case 68:
-    return dc.AbortPath();
-  case 71: {
-    c.Skip(16 + 4);
-    const quint32 brush = c.U32LE();
-    return dc.FillRegion(RegionRects(c), brush);
-  }
-  case 74:
-    c.Skip(16 + 4);
-    return dc.FillRegion(RegionRects(c), std::nullopt);
-  case 75: {
-    const quint32 size = c.U32LE();
-    const quint32 mode = c.U32LE();
-    return dc.SelectClipRegion(size ? RegionRects(c) : QList<QRectF>{}, mode);
-  }
-  case 76:
-  case 77:
-  case 114:
-    return EmfBlt(dc, c, bytes, record.Type);
-  case 80:
-    return EmfSetDIBitsToDevice(dc, c, bytes);
-  case 81:
-    return EmfStretchDIBits(dc, c, bytes);
-  case 82: {
-    const quint32 index = c.U32LE();
-    return dc.CreateObject(index, EmfFont(c));
-  }
-  case 83:
-  case 84:
-    return EmfText(dc, c, bytes, record.Type == 84);
-  case 93:
-  case 94:
-    return EmfCreateDibBrush(dc, c, bytes);
-  case 95: {
-    const quint32 index = c.U32LE();
-    return dc.CreateObject(index, EmfExtPen(c));
-  }
+}
+
+// ---- enhanced metafile records ----
+
+// POLYBEZIER, POLYGON, POLYLINE, POLYBEZIERTO, POLYLINETO and their 16-bit forms.
+void EmfPolyPoints(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
+  const bool shortForm = record.Type >= EmfRecord::PolyBezier16;
+  c.Skip(16);
+  const QPolygonF points = Points(c, c.U32LE(), shortForm);
+  switch (shortForm ? record.Type - (EmfRecord::PolyBezier16 - EmfRecord::PolyBezier) : record.Type) {
+  case EmfRecord::PolyBezier:
+    return dc.PolyBezier(points);
+  case EmfRecord::Polygon:
+    return dc.Polygon(points);
+  case EmfRecord::Polyline:
+    return dc.Polyline(points);
+  case EmfRecord::PolyBezierTo:
+    return dc.PolyBezierTo(points);
   default:
-    return;
+    return dc.PolylineTo(points);
   }
+}
+
+// POLYPOLYLINE, POLYPOLYGON and their 16-bit forms.
+void EmfPolyPolys(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
+  const bool shortForm = record.Type >= EmfRecord::PolyPolyline16;
+  c.Skip(16);
+  const quint32 polygons = c.U32LE();
+  c.Skip(4);
+  const QList<QPolygonF> figures = Polygons(c, Counts(c, polygons), shortForm);
+  if (record.Type == EmfRecord::PolyPolyline || record.Type == EmfRecord::PolyPolyline16)
+    return dc.PolyPolyline(figures);
+  return dc.PolyPolygon(figures);
+}
+
+void EmfScaleExt(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
+  const double xNum = I32(c), xDenom = I32(c), yNum = I32(c), yDenom = I32(c);
+  if (record.Type == EmfRecord::ScaleViewportExt)
+    return dc.ScaleViewportExt(xNum, xDenom, yNum, yDenom);
+  return dc.ScaleWindowExt(xNum, xDenom, yNum, yDenom);
+}
+
+void EmfTransform(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
+  const double m11 = Float(c), m12 = Float(c), m21 = Float(c), m22 = Float(c), dx = Float(c), dy = Float(c);
+  const QTransform transform(m11, m12, m21, m22, dx, dy);
+  if (record.Type == EmfRecord::SetWorldTransform)
+    return dc.SetWorldTransform(transform);
+  return dc.ModifyWorldTransform(transform, c.U32LE());
+}
+
+void EmfCreateBrush(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &) {
+  const quint32 index = c.U32LE();
+  TGdiBrush brush;
+  brush.Style = c.U32LE();
+  brush.Color = ColorOf(c.U32LE());
+  brush.Hatch = c.U32LE();
+  dc.CreateObject(index, brush);
+}
+
+void EmfAngleArc(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &) {
+  const QPointF center = PointL(c);
+  const double radius = c.U32LE();
+  const double start = Float(c);
+  dc.AngleArc(center, radius, start, Float(c));
+}
+
+// ARC, CHORD, PIE and ARCTO.
+void EmfArc(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
+  const QRectF box = RectL(c);
+  const QPointF start = PointL(c);
+  const QPointF end = PointL(c);
+  static constexpr TArcKind kinds[] = {TArcKind::Arc, TArcKind::Chord, TArcKind::Pie};
+  dc.Arc(box, start, end, record.Type == EmfRecord::ArcTo ? TArcKind::ArcTo : kinds[record.Type - EmfRecord::Arc]);
+}
+
+// FILLRGN with its brush, PAINTRGN with the selected one.
+void EmfFillRegion(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
+  c.Skip(16 + 4);
+  std::optional<quint32> brush;
+  if (record.Type == EmfRecord::FillRegion)
+    brush = c.U32LE();
+  dc.FillRegion(RegionRects(c), brush);
+}
+
+void EmfSelectClipRegion(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &) {
+  const quint32 size = c.U32LE();
+  const quint32 mode = c.U32LE();
+  dc.SelectClipRegion(size ? RegionRects(c) : QList<QRectF>{}, mode);
+}
+
+template <typename Object, Object (*Read)(TByteCursor &)>
+void EmfCreateObject(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &) {
+  const quint32 index = c.U32LE();
+  dc.CreateObject(index, Read(c));
+}
+
+const QHash<quint32, TRecordPlayer> &EmfPlayers() {
+  using namespace EmfRecord;
+  static const QHash<quint32, TRecordPlayer> players{
+      {PolyBezier, EmfPolyPoints}, {Polygon, EmfPolyPoints}, {Polyline, EmfPolyPoints},
+      {PolyBezierTo, EmfPolyPoints}, {PolylineTo, EmfPolyPoints}, {PolyBezier16, EmfPolyPoints},
+      {Polygon16, EmfPolyPoints}, {Polyline16, EmfPolyPoints}, {PolyBezierTo16, EmfPolyPoints},
+      {PolylineTo16, EmfPolyPoints}, {PolyPolyline, EmfPolyPolys}, {PolyPolygon, EmfPolyPolys},
+      {PolyPolyline16, EmfPolyPolys}, {PolyPolygon16, EmfPolyPolys},
+      {SetWindowExt, [](P dc, C c, R) { dc.SetWindowExt(SizeL(c)); }},
+      {SetWindowOrg, [](P dc, C c, R) { dc.SetWindowOrg(PointL(c)); }},
+      {SetViewportExt, [](P dc, C c, R) { dc.SetViewportExt(SizeL(c)); }},
+      {SetViewportOrg, [](P dc, C c, R) { dc.SetViewportOrg(PointL(c)); }},
+      {SetPixel,
+       [](P dc, C c, R) {
+         const QPointF at = PointL(c);
+         dc.SetPixel(at, ColorOf(c.U32LE()));
+       }},
+      {SetMapMode, [](P dc, C c, R) { dc.SetMapMode(c.U32LE()); }},
+      {SetBkMode, [](P dc, C c, R) { dc.SetBkMode(c.U32LE()); }},
+      {SetPolyFillMode, [](P dc, C c, R) { dc.SetPolyFillMode(c.U32LE()); }},
+      {SetTextAlign, [](P dc, C c, R) { dc.SetTextAlign(c.U32LE()); }},
+      {SetTextColor, [](P dc, C c, R) { dc.SetTextColor(ColorOf(c.U32LE())); }},
+      {SetBkColor, [](P dc, C c, R) { dc.SetBkColor(ColorOf(c.U32LE())); }},
+      {MoveTo, [](P dc, C c, R) { dc.MoveTo(PointL(c)); }},
+      {ExcludeClipRect, [](P dc, C c, R) { dc.ExcludeClipRect(RectL(c)); }},
+      {IntersectClipRect, [](P dc, C c, R) { dc.IntersectClipRect(RectL(c)); }},
+      {ScaleViewportExt, EmfScaleExt}, {ScaleWindowExt, EmfScaleExt},
+      {SaveDC, [](P dc, C, R) { dc.SaveDC(); }},
+      {RestoreDC, [](P dc, C c, R) { dc.RestoreDC(I32(c)); }},
+      {SetWorldTransform, EmfTransform}, {ModifyWorldTransform, EmfTransform},
+      {SelectObject, [](P dc, C c, R) { dc.SelectObject(c.U32LE()); }},
+      {CreatePen, EmfCreateObject<TGdiPen, EmfLogPen>}, {CreateBrush, EmfCreateBrush},
+      {DeleteObject, [](P dc, C c, R) { dc.DeleteObject(c.U32LE()); }},
+      {AngleArc, EmfAngleArc},
+      {Ellipse, [](P dc, C c, R) { dc.Ellipse(RectL(c)); }},
+      {Rectangle, [](P dc, C c, R) { dc.Rectangle(RectL(c)); }},
+      {RoundRect,
+       [](P dc, C c, R) {
+         const QRectF rect = RectL(c);
+         dc.RoundRect(rect, SizeL(c));
+       }},
+      {Arc, EmfArc}, {Chord, EmfArc}, {Pie, EmfArc}, {ArcTo, EmfArc},
+      {LineTo, [](P dc, C c, R) { dc.LineTo(PointL(c)); }},
+      {SetArcDirection, [](P dc, C c, R) { dc.SetArcDirection(c.U32LE()); }},
+      {BeginPath, [](P dc, C, R) { dc.BeginPath(); }},
+      {EndPath, [](P dc, C, R) { dc.EndPath(); }},
+      {CloseFigure, [](P dc, C, R) { dc.CloseFigure(); }},
+      {FillPath, [](P dc, C, R) { dc.FillPath(); }},
+      {StrokeAndFillPath, [](P dc, C, R) { dc.StrokeAndFillPath(); }},
+      {StrokePath, [](P dc, C, R) { dc.StrokePath(); }},
+      {SelectClipPath, [](P dc, C c, R) { dc.SelectClipPath(c.U32LE()); }},
+      {AbortPath, [](P dc, C, R) { dc.AbortPath(); }},
+      {FillRegion, EmfFillRegion}, {PaintRegion, EmfFillRegion}, {SelectClipRegion, EmfSelectClipRegion},
+      {BitBlt, EmfBlt}, {StretchBlt, EmfBlt}, {AlphaBlend, EmfBlt},
+      {SetDIBitsToDevice, EmfSetDIBitsToDevice}, {StretchDIBits, EmfStretchDIBits},
+      {CreateFont, EmfCreateObject<TGdiFont, EmfFont>},
+      {TextOutA, EmfText}, {TextOutW, EmfText},
+      {CreateMonoBrush, EmfCreateDibBrush}, {CreateDibBrush, EmfCreateDibBrush},
+      {ExtCreatePen, EmfCreateObject<TGdiPen, EmfExtPen>},
+  };
+  return players;
 }
 
 // A frame edge in 0.01 mm as reference-device pixels; an edge within the
@@ -523,8 +505,8 @@ double FrameEdge(qint32 hundredthsMm, double pixelsPerMm) {
   return std::abs(pixels - whole) <= pixelsPerMm / 200 ? whole : pixels;
 }
 
-void PlayEnhanced(const TMetafile &metafile, QPainter &painter, const QRectF &dest) {
-  const TMetafileHeader &header = metafile.Header();
+void PlayEnhanced(const TMetafileHeader &header, const QList<TMetaRecord> &records, QPainter &painter,
+                  const QRectF &dest) {
   double perMmX = 96 / 25.4;
   double perMmY = 96 / 25.4;
   if (header.DeviceMillimeters.width() > 0 && header.DeviceMillimeters.height() > 0 &&
@@ -542,13 +524,7 @@ void PlayEnhanced(const TMetafile &metafile, QPainter &painter, const QRectF &de
                             QTransform::fromTranslate(dest.left(), dest.top());
   TMetafileDC dc(painter, device);
   dc.SetDeviceResolution(perMmX, perMmY);
-  for (const TMetaRecord &record : metafile.Records()) {
-    try {
-      PlayEmfRecord(dc, record);
-    } catch (const EPicCodecError &) {
-      // a damaged record is skipped
-    }
-  }
+  PlayRecords(records, EmfPlayers(), "EMF", 8, dc);
 }
 
 // ---- Windows metafiles ----
@@ -558,7 +534,11 @@ std::optional<QImage> WmfBitmap(const QByteArray &record, qint64 offset, QByteAr
   const QByteArray dib = record.mid(offset);
   if (header)
     *header = dib.left(40);
-  return DecodePackedDib(dib);
+  TBmpPicture picture;
+  QString error;
+  if (!TVellBmpCodec::DecodePackedDib(dib, picture, error))
+    return std::nullopt;
+  return picture.Pixels;
 }
 
 QRectF WmfRect(TByteCursor &c) {
@@ -633,10 +613,10 @@ void WmfText(TMetafileDC &dc, TByteCursor &c, bool extended) {
 void WmfBlt(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
   const bool withBitmap = record.Bytes.size() / 2 != qsizetype(record.Type >> 8) + 3;
   const quint32 rop = c.U32LE();
-  if (record.Type == 0x0F43)
+  if (record.Type == WmfRecord::StretchDib)
     c.Skip(2); // colour usage
   QSizeF srcSize;
-  if (record.Type != 0x0940)
+  if (record.Type != WmfRecord::DibBitBlt)
     srcSize = WmfSize(c);
   const QPointF srcOrigin = WmfPoint(c);
   if (!withBitmap)
@@ -644,14 +624,14 @@ void WmfBlt(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
   const QSizeF destSize = WmfSize(c);
   const QPointF destOrigin = WmfPoint(c);
   const QRectF dest(destOrigin, destSize);
-  if (record.Type == 0x0940)
+  if (record.Type == WmfRecord::DibBitBlt)
     srcSize = destSize;
   if (!withBitmap)
     return dc.PatBlt(dest, rop);
   QByteArray header;
   if (const auto image = WmfBitmap(record.Bytes, c.Position(), &header)) {
     const QRectF src(srcOrigin, srcSize);
-    dc.StretchBlt(dest, *image, record.Type == 0x0F43 ? SourceFromTop(*image, header, src) : src, rop);
+    dc.StretchBlt(dest, *image, record.Type == WmfRecord::StretchDib ? SourceFromTop(*image, header, src) : src, rop);
   }
 }
 
@@ -666,181 +646,132 @@ void WmfSetDIBToDevice(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &recor
                   0x00CC0020);
 }
 
-void PlayWmfRecord(TMetafileDC &dc, const TMetaRecord &record) {
-  TByteCursor c(record.Bytes, "WMF");
-  c.Seek(6);
-  switch (record.Type) {
-  case 0x0201:
-    return dc.SetBkColor(ColorOf(c.U32LE()));
-  case 0x0102:
-    return dc.SetBkMode(c.U16LE());
-  case 0x0103:
-    return dc.SetMapMode(c.U16LE());
-  case 0x0106:
-    return dc.SetPolyFillMode(c.U16LE());
-  case 0x012E:
-    return dc.SetTextAlign(c.U16LE());
-  case 0x0209:
-    return dc.SetTextColor(ColorOf(c.U32LE()));
-  case 0x020B:
-    return dc.SetWindowOrg(WmfPoint(c));
-  case 0x020C:
-    return dc.SetWindowExt(WmfSize(c));
-  case 0x020F:
-    return dc.OffsetWindowOrg(WmfPoint(c));
-  case 0x0410: {
-    const double yDenom = I16(c), yNum = I16(c), xDenom = I16(c), xNum = I16(c);
-    return dc.ScaleWindowExt(xNum, xDenom, yNum, yDenom);
-  }
-  case 0x0213:
-    return dc.LineTo(WmfPoint(c));
-  case 0x0214:
-    return dc.MoveTo(WmfPoint(c));
-  case 0x0415:
-    return dc.ExcludeClipRect(WmfRect(c));
-  case 0x0416:
-    return dc.IntersectClipRect(WmfRect(c));
-  case 0x0817:
-  case 0x081A:
-  case 0x0830: {
-    const QPointF end = WmfPoint(c);
-    const QPointF start = WmfPoint(c);
-    const TArcKind kind =
-        record.Type == 0x0817 ? TArcKind::Arc : record.Type == 0x081A ? TArcKind::Pie : TArcKind::Chord;
-    return dc.Arc(WmfRect(c), start, end, kind);
-  }
-  case 0x0418:
-    return dc.Ellipse(WmfRect(c));
-  case 0x041B:
-    return dc.Rectangle(WmfRect(c));
-  case 0x061C: {
-    const QSizeF corner = WmfSize(c);
-    return dc.RoundRect(WmfRect(c), corner);
-  }
-  case 0x061D: {
-    const quint32 rop = c.U32LE();
-    const QSizeF size = WmfSize(c);
-    return dc.PatBlt(QRectF(WmfPoint(c), size), rop);
-  }
-  case 0x001E:
-    return dc.SaveDC();
-  case 0x0127:
-    return dc.RestoreDC(I16(c));
-  case 0x041F: {
-    const QColor color = ColorOf(c.U32LE());
-    return dc.SetPixel(WmfPoint(c), color);
-  }
-  case 0x0521:
-  case 0x0A32:
-    return WmfText(dc, c, record.Type == 0x0A32);
-  case 0x0324:
-  case 0x0325: {
-    const QPolygonF points = Points(c, c.U16LE(), true);
-    if (record.Type == 0x0324)
-      return dc.Polygon(points);
-    return dc.Polyline(points);
-  }
-  case 0x0538: {
-    const quint16 polygons = c.U16LE();
-    QList<quint32> counts;
-    for (quint16 i = 0; i < polygons; ++i)
-      counts.append(c.U16LE());
-    return dc.PolyPolygon(Polygons(c, counts, true));
-  }
-  case 0x012D:
-    return dc.SelectObject(c.U16LE());
-  case 0x01F0:
-    return dc.DeleteObject(c.U16LE());
-  case 0x02FA: {
-    TGdiPen pen;
-    pen.Style = c.U16LE();
-    pen.Width = I16(c);
-    c.Skip(2);
-    pen.Color = ColorOf(c.U32LE());
-    return dc.CreateObjectAtFreeIndex(pen);
-  }
-  case 0x02FC: {
-    TGdiBrush brush;
-    brush.Style = c.U16LE();
-    brush.Color = ColorOf(c.U32LE());
-    brush.Hatch = c.U16LE();
-    return dc.CreateObjectAtFreeIndex(brush);
-  }
-  case 0x02FB:
-    return dc.CreateObjectAtFreeIndex(WmfFont(c));
-  case 0x0142: {
-    c.Skip(4);
-    TGdiBrush brush;
-    brush.Style = 5;
-    if (const auto image = WmfBitmap(record.Bytes, c.Position()))
-      brush.Pattern = *image;
-    return dc.CreateObjectAtFreeIndex(brush);
-  }
-  case 0x00F7: // palettes, regions and old bitmap brushes take an entry too
-  case 0x06FF:
-  case 0x01F9:
-    return dc.CreateObjectAtFreeIndex(std::monostate{});
-  case 0x0F43:
-  case 0x0B41:
-  case 0x0940:
-    return WmfBlt(dc, c, record);
-  case 0x0D33:
-    return WmfSetDIBToDevice(dc, c, record);
-  default:
-    return;
-  }
+// ARC, PIE and CHORD.
+void WmfArc(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
+  const QPointF end = WmfPoint(c);
+  const QPointF start = WmfPoint(c);
+  const TArcKind kind = record.Type == WmfRecord::Arc   ? TArcKind::Arc
+                        : record.Type == WmfRecord::Pie ? TArcKind::Pie
+                                                        : TArcKind::Chord;
+  dc.Arc(WmfRect(c), start, end, kind);
 }
 
-void PlayWindows(const TMetafile &metafile, QPainter &painter, const QRectF &dest) {
-  const QRect &box = metafile.Header().Box;
+void WmfPolyPoints(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
+  const QPolygonF points = Points(c, c.U16LE(), true);
+  if (record.Type == WmfRecord::Polygon)
+    return dc.Polygon(points);
+  dc.Polyline(points);
+}
+
+void WmfPolyPolygon(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &) {
+  const quint16 polygons = c.U16LE();
+  QList<quint32> counts;
+  for (quint16 i = 0; i < polygons; ++i)
+    counts.append(c.U16LE());
+  dc.PolyPolygon(Polygons(c, counts, true));
+}
+
+void WmfCreatePen(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &) {
+  TGdiPen pen;
+  pen.Style = c.U16LE();
+  pen.Width = I16(c);
+  c.Skip(2);
+  pen.Color = ColorOf(c.U32LE());
+  dc.CreateObjectAtFreeIndex(pen);
+}
+
+void WmfCreateBrush(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &) {
+  TGdiBrush brush;
+  brush.Style = c.U16LE();
+  brush.Color = ColorOf(c.U32LE());
+  brush.Hatch = c.U16LE();
+  dc.CreateObjectAtFreeIndex(brush);
+}
+
+void WmfCreateDibBrush(TMetafileDC &dc, TByteCursor &c, const TMetaRecord &record) {
+  c.Skip(4);
+  TGdiBrush brush;
+  brush.Style = 5;
+  if (const auto image = WmfBitmap(record.Bytes, c.Position()))
+    brush.Pattern = *image;
+  dc.CreateObjectAtFreeIndex(brush);
+}
+
+const QHash<quint32, TRecordPlayer> &WmfPlayers() {
+  using namespace WmfRecord;
+  static const QHash<quint32, TRecordPlayer> players{
+      {SetBkColor, [](P dc, C c, R) { dc.SetBkColor(ColorOf(c.U32LE())); }},
+      {SetBkMode, [](P dc, C c, R) { dc.SetBkMode(c.U16LE()); }},
+      {SetMapMode, [](P dc, C c, R) { dc.SetMapMode(c.U16LE()); }},
+      {SetPolyFillMode, [](P dc, C c, R) { dc.SetPolyFillMode(c.U16LE()); }},
+      {SetTextAlign, [](P dc, C c, R) { dc.SetTextAlign(c.U16LE()); }},
+      {SetTextColor, [](P dc, C c, R) { dc.SetTextColor(ColorOf(c.U32LE())); }},
+      {SetWindowOrg, [](P dc, C c, R) { dc.SetWindowOrg(WmfPoint(c)); }},
+      {SetWindowExt, [](P dc, C c, R) { dc.SetWindowExt(WmfSize(c)); }},
+      {OffsetWindowOrg, [](P dc, C c, R) { dc.OffsetWindowOrg(WmfPoint(c)); }},
+      {ScaleWindowExt,
+       [](P dc, C c, R) {
+         const double yDenom = I16(c), yNum = I16(c), xDenom = I16(c), xNum = I16(c);
+         dc.ScaleWindowExt(xNum, xDenom, yNum, yDenom);
+       }},
+      {LineTo, [](P dc, C c, R) { dc.LineTo(WmfPoint(c)); }},
+      {MoveTo, [](P dc, C c, R) { dc.MoveTo(WmfPoint(c)); }},
+      {ExcludeClipRect, [](P dc, C c, R) { dc.ExcludeClipRect(WmfRect(c)); }},
+      {IntersectClipRect, [](P dc, C c, R) { dc.IntersectClipRect(WmfRect(c)); }},
+      {Arc, WmfArc}, {Pie, WmfArc}, {Chord, WmfArc},
+      {Ellipse, [](P dc, C c, R) { dc.Ellipse(WmfRect(c)); }},
+      {Rectangle, [](P dc, C c, R) { dc.Rectangle(WmfRect(c)); }},
+      {RoundRect,
+       [](P dc, C c, R) {
+         const QSizeF corner = WmfSize(c);
+         dc.RoundRect(WmfRect(c), corner);
+       }},
+      {PatBlt,
+       [](P dc, C c, R) {
+         const quint32 rop = c.U32LE();
+         const QSizeF size = WmfSize(c);
+         dc.PatBlt(QRectF(WmfPoint(c), size), rop);
+       }},
+      {SaveDC, [](P dc, C, R) { dc.SaveDC(); }},
+      {RestoreDC, [](P dc, C c, R) { dc.RestoreDC(I16(c)); }},
+      {SetPixel,
+       [](P dc, C c, R) {
+         const QColor color = ColorOf(c.U32LE());
+         dc.SetPixel(WmfPoint(c), color);
+       }},
+      {TextOut, [](P dc, C c, R) { WmfText(dc, c, false); }},
+      {ExtTextOut, [](P dc, C c, R) { WmfText(dc, c, true); }},
+      {Polygon, WmfPolyPoints}, {Polyline, WmfPolyPoints}, {PolyPolygon, WmfPolyPolygon},
+      {SelectObject, [](P dc, C c, R) { dc.SelectObject(c.U16LE()); }},
+      {DeleteObject, [](P dc, C c, R) { dc.DeleteObject(c.U16LE()); }},
+      {CreatePen, WmfCreatePen}, {CreateBrush, WmfCreateBrush},
+      {CreateFont, [](P dc, C c, R) { dc.CreateObjectAtFreeIndex(WmfFont(c)); }},
+      {DibCreatePatternBrush, WmfCreateDibBrush},
+      // palettes, regions and old bitmap brushes take an entry too
+      {CreatePalette, [](P dc, C, R) { dc.CreateObjectAtFreeIndex(std::monostate{}); }},
+      {CreateRegion, [](P dc, C, R) { dc.CreateObjectAtFreeIndex(std::monostate{}); }},
+      {CreatePatternBrush, [](P dc, C, R) { dc.CreateObjectAtFreeIndex(std::monostate{}); }},
+      {StretchDib, WmfBlt}, {DibStretchBlt, WmfBlt}, {DibBitBlt, WmfBlt},
+      {SetDIBToDevice, WmfSetDIBToDevice},
+  };
+  return players;
+}
+
+void PlayWindows(const TMetafileHeader &header, const QList<TMetaRecord> &records, QPainter &painter,
+                 const QRectF &dest) {
+  const QRect &box = header.Box;
   if (box.width() == 0 || box.height() == 0)
     return;
   TMetafileDC dc(painter, QRectF(box.left(), box.top(), box.width(), box.height()), dest);
-  for (const TMetaRecord &record : metafile.Records()) {
-    try {
-      PlayWmfRecord(dc, record);
-    } catch (const EPicCodecError &) {
-      // a damaged record is skipped
-    }
-  }
+  PlayRecords(records, WmfPlayers(), "WMF", 6, dc);
 }
 
 } // namespace
 
-std::optional<QImage> DecodePackedDib(const QByteArray &dib) {
-  try {
-    TByteCursor c(dib, "DIB");
-    const quint32 headerSize = c.U32LE();
-    qint64 colours = 0;
-    qint64 entrySize = 4;
-    qint64 masks = 0;
-    if (headerSize == 12) {
-      c.Seek(10);
-      const quint16 bits = c.U16LE();
-      colours = bits <= 8 ? 1 << bits : 0;
-      entrySize = 3;
-    } else {
-      c.Seek(14);
-      const quint16 bits = c.U16LE();
-      const quint32 compression = c.U32LE();
-      c.Seek(32);
-      const quint32 used = c.U32LE();
-      colours = used ? used : bits <= 8 ? 1 << bits : 0;
-      if (headerSize == 40 && (compression == 3 || compression == 6))
-        masks = compression == 3 ? 12 : 16;
-    }
-    const qint64 bitsOffset = qint64(headerSize) + masks + colours * entrySize;
-    if (bitsOffset > dib.size())
-      return std::nullopt;
-    return DecodeDibParts(dib.left(bitsOffset), dib.mid(bitsOffset));
-  } catch (const EPicCodecError &) {
-    return std::nullopt;
-  }
-}
-
-void PlayMetafile(const TMetafile &metafile, QPainter &painter, const QRectF &dest) {
-  if (metafile.Form() == TMetafileForm::Enhanced)
-    PlayEnhanced(metafile, painter, dest);
-  else if (metafile.Form() == TMetafileForm::Windows)
-    PlayWindows(metafile, painter, dest);
+void PlayMetafile(TMetafileForm form, const TMetafileHeader &header, const QList<TMetaRecord> &records,
+                  QPainter &painter, const QRectF &dest) {
+  if (form == TMetafileForm::Enhanced)
+    PlayEnhanced(header, records, painter, dest);
+  else if (form == TMetafileForm::Windows)
+    PlayWindows(header, records, painter, dest);
 }

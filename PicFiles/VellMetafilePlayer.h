@@ -3,18 +3,12 @@
 // only within their own bytes; a record that is damaged or unknown is skipped.
 #pragma once
 
-#include <QImage>
+#include "PicFiles/VellMetafileRecords.h"
+
 #include <QPainter>
 #include <QRectF>
 
-#include <optional>
-
-class TMetafile;
-
-// Plays metafile onto painter so that its frame (EMF) or bounding box (WMF)
-// fills dest, in the painter's coordinates.
-void PlayMetafile(const TMetafile &metafile, QPainter &painter, const QRectF &dest);
-
-// The picture of a packed device-independent bitmap (header, colour table,
-// bits), or nothing when it is no readable bitmap.
-std::optional<QImage> DecodePackedDib(const QByteArray &dib);
+// Plays the records of a metafile onto painter so that its frame (EMF) or
+// bounding box (WMF) fills dest, in the painter's coordinates.
+void PlayMetafile(TMetafileForm form, const TMetafileHeader &header, const QList<TMetaRecord> &records,
+                  QPainter &painter, const QRectF &dest);

@@ -1,5 +1,16 @@
 #include "PicFiles/VellPicAttrs.h"
 
+#include "imaging/VellColorQuantizer.h"
+
+static_assert(int(TDitherKernel::Nearest) == dmeNearest && int(TDitherKernel::FloydSteinberg) == dmeFloydSteinberg &&
+              int(TDitherKernel::Stucki) == dmeStucki && int(TDitherKernel::Sierra) == dmeSierra &&
+              int(TDitherKernel::JarvisJudiceNinke) == dmeJaJuNI &&
+              int(TDitherKernel::StevensonArce) == dmeSteveArche && int(TDitherKernel::Burkes) == dmeBurkes);
+
+TDitherKernel DitherKernelOf(TDitherModeEnum mode) {
+  return TDitherKernel(mode);
+}
+
 VELL_IMPLEMENT_CLASS(TVellPicAttr, TXMLPersistent, TProp::Field("Hint", &TVellPicAttr::Hint),
                      TProp::Field("ImageFormat", &TVellPicAttr::ImageFormat),
                      TProp::Field("XDotsPerInch", &TVellPicAttr::XDotsPerInch),

@@ -16,6 +16,9 @@ enum TDitherModeEnum : quint8 {
   dmeSteveArche,
   dmeBurkes
 };
+// The quantiser's error-diffusion kernel of a dither mode.
+enum class TDitherKernel : quint8;
+TDitherKernel DitherKernelOf(TDitherModeEnum mode);
 enum TGIFCompressionEnum : quint8 { gceLZW, gceRLE };
 enum TPngInterlaceMethodEnum : quint8 { pimNone, pimAdam7 };
 enum TPngCompressionLevelEnum : quint8 { pceLow, pceMedium, pceHigh };

@@ -20,10 +20,4 @@ public:
   void StretchDraw(TCanvas &canvas, const QRect &rect, bool smooth) const override;
 
   TMetafile &Metafile() const { return static_cast<TMetafile &>(Picture()); }
-
-protected:
-  bool HasOptions() const override { return true; }
-  void ApplyOptions(const TVellPicAttr &attr) override;
-  void FillOptions(TVellPicAttr &attr) const override;
-  void CopyOptions(const TCodecPicFormat &source) override;
 };

@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/BatchReport.h"
 #include "app/OutputFile.h"
+#include "app/PathChecks.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -563,23 +565,35 @@ void PrintOutcome(TBatchConsole &console, const TBatchCommandLine &line, const T
 }
 
 // The items of the run: the files --files-from names, or every scan below
-// the source folder; the reason when the list cannot be read.
-QString ListItems(TBatchItemList &list, const TBatchCommandLine &line, const TBatchSettings &settings) {
+// the source folder.
+struct TListing {
+  QString Problem; // why the list cannot be read; empty when it was
+  bool Stopped = false; // interrupted while the list was read
+};
+
+TListing ListItems(TBatchItemList &list, const TBatchCommandLine &line, const TBatchSettings &settings,
+                   const TConsoleProgress &progress) {
   if (line.FilesFrom.isEmpty()) {
     ScanFolder(list, settings.SourcePath, settings.TargetPath);
     return {};
   }
-  QFile file(line.FilesFrom);
-  const bool opened = line.FilesFrom == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                           : file.open(QIODevice::ReadOnly);
-  if (!opened)
-    return QStringLiteral("cannot read the list \"%1\": %2").arg(line.FilesFrom, file.errorString());
-  QStringList paths = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-  for (QString &path : paths)
-    if (path.endsWith(QLatin1Char('\r')))
-      path.chop(1);
-  if (const QString problem = ListNamedFiles(list, settings.SourcePath, paths); !problem.isEmpty())
-    return QStringLiteral("the list \"%1\", %2").arg(line.FilesFrom, problem);
+  const bool standardInput = line.FilesFrom == QLatin1String("-");
+  // Without waiting: a FIFO opens at once even while no writer has come.
+  const int fd = standardInput ? STDIN_FILENO
+                               : ::open(QFile::encodeName(line.FilesFrom).constData(),
+                                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const QString quoted = QStringLiteral("the list \"%1\"").arg(line.FilesFrom);
+  if (fd < 0)
+    return {QStringLiteral("cannot read %1: %2").arg(quoted, QString::fromLocal8Bit(std::strerror(errno)))};
+  const TNameList names = ReadNameList(fd, [&progress] { return progress.InterruptCount() > 0; });
+  if (!standardInput)
+    ::close(fd);
+  if (names.Stopped)
+    return {QStringLiteral("stopped while reading %1; nothing was converted").arg(quoted), true};
+  if (!names.Problem.isEmpty())
+    return {quoted + QStringLiteral(" ") + names.Problem};
+  if (const QString problem = ListNamedFiles(list, settings.SourcePath, names.Paths); !problem.isEmpty())
+    return {quoted + QStringLiteral(", ") + problem};
   return {};
 }
 
@@ -669,13 +683,15 @@ int RunBatchCommand(const QStringList &arguments, int defaultJobs, TBatchConsole
   if (line.MaxPixels > 0)
     GdipSetPixelLimit(line.MaxPixels);
   TBatchItemList list;
-  if (const QString problem = ListItems(list, line, settings); !problem.isEmpty())
-    return Refuse(console, problem);
-  KeepShard(list, line.Shard);
   TConsoleProgress progress(console, display);
+  if (const TListing listing = ListItems(list, line, settings, progress); !listing.Problem.isEmpty()) {
+    Refuse(console, listing.Problem);
+    return listing.Stopped ? becItemsFailed : becRefused;
+  }
+  KeepShard(list, line.Shard);
   TBatchOutcome outcome;
   {
-    const TBatchOptions options{line.Jobs, line.DryRun, line.Update, line.MemoryLimit};
+    const TBatchOptions options{line.Jobs, line.DryRun, line.Update, line.MemoryLimit, !line.FilesFrom.isEmpty()};
     TWatchedRun run(list, settings, options, progress);
     if (!run.WaitUnlessAborted(progress) && console.Exit) {
       outcome = progress.FinishedSoFar();

@@ -151,7 +151,8 @@ QString DryRunLine(const TBatchResult &r, const TPathDisplay &display) {
   if (r.Action == TBatchAction::Skipped)
     return QStringLiteral("%1: skipped: %2").arg(source, r.Error.English());
   if (r.Action == TBatchAction::Current)
-    return QStringLiteral("%1: current, the output is newer than the scan").arg(source);
+    return QStringLiteral("%1: current, the output was made from the scan as it is, with these options")
+        .arg(source);
   if (r.Action == TBatchAction::Failed)
     return QStringLiteral("%1: failed: %2").arg(source, r.Error.English());
   const QString line = source + QStringLiteral(": ") + PageText(r);

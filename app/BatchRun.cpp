@@ -2,6 +2,7 @@
 
 #include "Common/VellUtils.h"
 #include "app/BatchMemory.h"
+#include "app/PathChecks.h"
 #include "app/OutputFile.h"
 #include "app/OutputRecord.h"
 #include "app/SourceScan.h"
@@ -32,26 +33,6 @@ QString FailureText(const TGdiplusStatus &object) {
   return text.isEmpty() ? GdipStatusText(object.GetLastStatus()) : text;
 }
 
-// The path with every existing part resolved (links, "..", "."), so that two
-// spellings of one folder compare equal even when its tail does not exist yet.
-QString RealPath(const QString &path) {
-  QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  QString tail;
-  while (!QFileInfo::exists(existing)) {
-    const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0)
-      return QDir::cleanPath(path);
-    tail = existing.mid(slash) + tail;
-    existing.truncate(slash);
-  }
-  return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + tail);
-}
-
-bool IsSameOrInsideReal(const QString &inner, const QString &outer) {
-  return inner == outer ||
-         inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
-}
-
 QString WithSlash(const QString &folder) {
   return TVellStr::IncludeTrailingChar(folder, QLatin1Char('/'));
 }
@@ -79,8 +60,8 @@ public:
     QMutexLocker lock(&FLock);
     if (FPrepared.contains(folder))
       return {};
-    if (!QDir().mkpath(folder))
-      return TReason(TReasonKind::CannotCreateFolder, {folder});
+    if (const int error = MakeFolderChain(folder); error != 0)
+      return TReason(TReasonKind::CannotCreateFolder, {folder}).WithSystemError(error);
     RemoveStaleTemporaries(folder);
     FPrepared.insert(folder);
     return {};
@@ -174,12 +155,76 @@ private:
   struct stat FInfo = {};
 };
 
+// Where a run may write, by identity: into folders inside the real output
+// folder and outside the source tree, whatever links or mounts lie on the
+// way, and never over a listed source.
+class TWriteGuard {
+public:
+  TWriteGuard(const TBatchItemList &list, const TBatchSettings &settings)
+      : FTargetRoot(settings.TargetPath) {
+    if (const std::optional<TFileIdentity> root = IdentityOf(settings.SourcePath))
+      FSourceFolders.insert(*root);
+    QSet<QString> seen;
+    for (int i = 0; i < list.Count(); ++i) {
+      const TBatchItem &item = list.Items(i);
+      if (const std::optional<TFileIdentity> file = IdentityOf(SourceFileOf(item)))
+        FSourceFiles.insert(*file);
+      AddSourceFolders(WithSlash(item.FilePath), settings.SourcePath, seen);
+    }
+  }
+
+  // Why nothing may be written into folder (or created on the way to it):
+  // between it and the output folder lies a folder of the source tree, or
+  // it is not inside the output folder at all. None when it may, and while
+  // the output folder does not exist (nothing below it can exist either).
+  TReason FolderRefusal(const QString &folder) const {
+    const std::optional<TFileIdentity> root = IdentityOf(FTargetRoot);
+    if (!root)
+      return {};
+    for (const TFileIdentity &identity : IdentityChain(folder)) {
+      if (identity == *root)
+        return {};
+      if (FSourceFolders.contains(identity))
+        return TReason(TReasonKind::TargetFolderInSource, {folder});
+    }
+    return TReason(TReasonKind::TargetFolderOutsideTarget, {folder});
+  }
+
+  // True when the file at target is one of the listed sources.
+  bool ReplacesSource(const QString &target) const {
+    const std::optional<TFileIdentity> file = IdentityOf(target);
+    return file && FSourceFiles.contains(*file);
+  }
+
+  // True when a source reached through a link lies inside the output folder.
+  bool InsideTarget(const QString &source) const {
+    const std::optional<TFileIdentity> root = IdentityOf(FTargetRoot);
+    return root && IdentityChain(source).contains(*root);
+  }
+
+private:
+  // The item's folder and every folder between it and the source folder,
+  // as spelled, so that a link on the way adds the folder it leads to.
+  void AddSourceFolders(QString folder, const QString &sourceRoot, QSet<QString> &seen) {
+    while (folder.startsWith(sourceRoot) && !seen.contains(folder)) {
+      seen.insert(folder);
+      if (const std::optional<TFileIdentity> identity = IdentityOf(folder); identity && !InsideTarget(folder))
+        FSourceFolders.insert(*identity);
+      folder.truncate(folder.lastIndexOf(QLatin1Char('/'), -2) + 1);
+    }
+  }
+
+  const QString FTargetRoot;
+  QSet<TFileIdentity> FSourceFolders;
+  QSet<TFileIdentity> FSourceFiles;
+};
+
 // Everything an item's conversion reads; shared read-only by the workers.
 struct TRunContext {
   const TBatchSettings &Settings;
   const TBatchOptions &Options;
   CLSID TiffEncoder;
-  QSet<QString> SourceFiles; // real paths of every listed source
+  const TWriteGuard &Guard;
   TOutputFolders &Folders;
   TMemoryBudget &Budget;
   qint64 MemoryCeiling; // the most one item may take, running alone
@@ -212,6 +257,10 @@ private:
   const bool FTaken;
 };
 
+// More pages than any scanned document has: a file that announces more is
+// refused before its pages are read.
+constexpr quint32 MaxPagesPerFile = 10000;
+
 QString MiBText(qint64 bytes) {
   return QString::number((bytes + (1 << 20) - 1) >> 20);
 }
@@ -241,15 +290,18 @@ private:
   void Convert() {
     if (FTargetFolder.isEmpty())
       return Fail(TReason(TReasonKind::OutsideSourceFolder));
+    if (!MatchesMaskList(ExtensionMaskList, ExtractFileExt(FResult.Source)))
+      return Fail(TReason(TReasonKind::NotATiffName));
     const TSourceFile source(FResult.Source);
-    if (!source.Usable()) {
-      if (HasUnspellableName(QFileInfo(FResult.Source)))
-        return Fail(TReason(TReasonKind::UnspellableName));
-      if (source.Gone())
-        return Skip(TReason(TReasonKind::FileGone));
-      return Fail(source.Problem());
-    }
-    if (FRun.SourceFiles.contains(RealPath(FResult.Target)))
+    if (!source.Usable() && source.Gone() && !FRun.Options.NamedSources && !HasUnspellableName(FResult.Source))
+      return Skip(TReason(TReasonKind::FileGone));
+    if (!source.Usable())
+      return Fail(UnusableSourceReason(source));
+    if (FRun.Guard.InsideTarget(FResult.Source))
+      return Fail(TReason(TReasonKind::SourceInsideOutput));
+    if (const TReason refusal = FRun.Guard.FolderRefusal(FTargetFolder); !refusal.IsNone())
+      return Fail(refusal);
+    if (FRun.Guard.ReplacesSource(FResult.Target))
       return Fail(TReason(TReasonKind::TargetReplacesSource));
     const QByteArray record = OutputRecord(source.Info(), FRun.Settings.Page, FRun.Settings.Resolution);
     if (FRun.Options.Update && IsCurrentOutput(FResult.Target, record)) {
@@ -279,6 +331,9 @@ private:
     }
     if (const TReason error = FRun.Folders.Prepare(FTargetFolder); !error.IsNone())
       return Fail(error);
+    // Again once the folder exists: only now is it known where it leads.
+    if (const TReason refusal = FRun.Guard.FolderRefusal(FTargetFolder); !refusal.IsNone())
+      return Fail(refusal);
     Write(device, plans, source, record);
   }
 
@@ -294,6 +349,17 @@ private:
     return S_ISDIR(info.st_mode) ? TReason() : TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(ENOTDIR);
   }
 
+  // Why a source that cannot be opened as a regular file fails.
+  TReason UnusableSourceReason(const TSourceFile &source) const {
+    if (HasUnspellableName(FResult.Source))
+      return TReason(QFileInfo(FResult.Source).fileName().contains(QChar::ReplacementCharacter)
+                         ? TReasonKind::UnspellableName
+                         : TReasonKind::UnspellableFolderName);
+    if (source.Gone())
+      return TReason(TReasonKind::NamedFileMissing);
+    return source.Problem();
+  }
+
   // Reads the header of every page and decides each page; false when the
   // item failed.
   bool PlanPages(QFile &device, std::vector<TPagePlan> &plans) {
@@ -306,6 +372,10 @@ private:
         return false;
       }
       count = std::max<quint32>(plan.Header.PageCount, 1);
+      if (count > MaxPagesPerFile) {
+        Fail(TReason(TReasonKind::TooManyPages, {QString::number(count), QString::number(MaxPagesPerFile)}));
+        return false;
+      }
       Decide(plan);
       plans.push_back(std::move(plan));
     }
@@ -454,13 +524,6 @@ private:
   bool FNotStarted = false;
 };
 
-QSet<QString> SourceFilesOf(const TBatchItemList &list) {
-  QSet<QString> files;
-  for (int i = 0; i < list.Count(); ++i)
-    files.insert(RealPath(SourceFileOf(list.Items(i))));
-  return files;
-}
-
 // Hands out the items in list order to the workers and collects the results.
 class TBatchScheduler {
 public:
@@ -589,10 +652,6 @@ int TBatchOutcome::CountOf(TBatchAction action) const {
                                         [action](const TBatchResult &r) { return r.Action == action; }));
 }
 
-bool IsSameOrInside(const QString &path, const QString &outer) {
-  return IsSameOrInsideReal(RealPath(path), RealPath(outer));
-}
-
 TReason RunRefusal(const TBatchSettings &settings) {
   if (settings.SourcePath.isEmpty())
     return TReason(TReasonKind::NoSourceFolder);
@@ -600,13 +659,14 @@ TReason RunRefusal(const TBatchSettings &settings) {
     return TReason(TReasonKind::NoTargetFolder);
   if (const QFileInfo target(QDir::cleanPath(settings.TargetPath)); target.exists() && !target.isDir())
     return TReason(TReasonKind::TargetIsAFile, {settings.TargetPath});
-  const QString source = RealPath(settings.SourcePath);
-  const QString target = RealPath(settings.TargetPath);
-  if (source == target)
+  // By identity: a bind mount of the source is the source.
+  const std::optional<TFileIdentity> source = IdentityOf(settings.SourcePath);
+  if ((source && source == IdentityOf(settings.TargetPath)) ||
+      ResolvedPath(settings.SourcePath) == ResolvedPath(settings.TargetPath))
     return TReason(TReasonKind::TargetIsSource);
-  if (IsSameOrInsideReal(target, source))
+  if (IsSameOrInside(settings.TargetPath, settings.SourcePath))
     return TReason(TReasonKind::TargetInsideSource);
-  if (IsSameOrInsideReal(source, target))
+  if (IsSameOrInside(settings.SourcePath, settings.TargetPath))
     return TReason(TReasonKind::SourceInsideTarget);
   return {};
 }
@@ -628,10 +688,11 @@ TBatchOutcome ExecuteBatch(const TBatchItemList &list, const TBatchSettings &giv
   TBatchObserver &watcher = observer ? *observer : silent;
   TMemoryBudget budget(options.MemoryLimit > 0 ? options.MemoryLimit : DefaultMemoryBudget());
   const qint64 ceiling = std::max(budget.Limit(), AvailableMemory() * 9 / 10);
+  const TWriteGuard guard(list, settings);
   TRunContext run{settings,
                   options,
                   {},
-                  SourceFilesOf(list),
+                  guard,
                   folders,
                   budget,
                   ceiling,

@@ -38,6 +38,7 @@ struct TBatchOptions {
   bool Update = false;    // leave targets whose record says they were made from their source as it
                           // is now, with these page settings ("current")
   qint64 MemoryLimit = 0; // working memory the workers share; 0: DefaultMemoryBudget()
+  bool NamedSources = false; // the items were named one by one: a missing one failed, not skipped
 };
 
 // What happens to one image page of a source.
@@ -98,13 +99,10 @@ struct TBatchOutcome {
   int CountOf(TBatchAction action) const;
 };
 
-// True when path is outer or lies inside it, both with links, "." and ".."
-// resolved as far as they exist.
-bool IsSameOrInside(const QString &path, const QString &outer);
-
 // Why a run with these settings must not start (no output folder, one that
 // is a file, equals or lies inside the source folder, or holds the source
-// folder); none when it may.
+// folder, compared by identity: links and bind mounts count); none when it
+// may.
 TReason RunRefusal(const TBatchSettings &settings);
 
 // Converts the list's items on options.Jobs workers, each item's target at

@@ -8,11 +8,14 @@
 #include "Common/VellUtils.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,7 +86,13 @@ std::unique_ptr<TBatchItem> MakeItem(const TEntry &entry, const QString &folder)
 class TTreeWalk {
 public:
   TTreeWalk(TBatchItemList &list, const QString &root, const QString &avoid)
-      : FList(list), FRoot(RealFolder(root)), FAvoid(RealFolder(avoid)) {}
+      : FList(list), FRoot(RealFolder(root)), FAvoid(RealFolder(avoid)) {
+    // The output folder by identity too, wherever a link or a mount shows it
+    // again: its files are outputs, never scans.
+    struct stat info;
+    if (!avoid.isEmpty() && ::stat(QFile::encodeName(avoid).constData(), &info) == 0)
+      FVisited.insert({info.st_dev, info.st_ino});
+  }
 
   // Lists the open folder fd and its subfolders; closes fd.
   void Walk(int fd, const QString &folder) {
@@ -99,9 +108,11 @@ public:
   }
 
 private:
+  // A folder whose name is no valid UTF-8 is walked all the same (it is
+  // opened by its bytes): its scans are listed, and the run reports them.
   void Enter(int parent, const TEntry &entry, const QString &folder) {
     const QString path = folder + entry.Name + QLatin1Char('/');
-    if (!Spellable(entry) || (entry.IsLink && LeadsOutOfBounds(path)))
+    if (entry.IsLink && LeadsOutOfBounds(path))
       return;
     const int fd = ::openat(parent, entry.Raw.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
@@ -128,8 +139,9 @@ private:
 
 } // namespace
 
-bool HasUnspellableName(const QFileInfo &entry) {
-  return entry.fileName().contains(QChar::ReplacementCharacter) && !entry.exists() && !entry.isSymLink();
+bool HasUnspellableName(const QString &path) {
+  const QFileInfo entry(path);
+  return path.contains(QChar::ReplacementCharacter) && !entry.exists() && !entry.isSymLink();
 }
 
 void ScanFolder(TBatchItemList &list, const QString &folder, const QString &avoid) {
@@ -160,9 +172,72 @@ QString ListNamedFiles(TBatchItemList &list, const QString &folder, const QStrin
   return {};
 }
 
+namespace {
+
+// One line of a list: its number (from 1) checked, then kept as text.
+QString NameListProblem(const QByteArray &line, qsizetype number) {
+  if (line.size() > MaxNameLineBytes)
+    return QStringLiteral("line %1 is longer than %2 bytes, which no path is").arg(number).arg(MaxNameLineBytes);
+  if (line.contains('\0'))
+    return QStringLiteral("line %1 holds a NUL byte, which no file name can").arg(number);
+  if (number > MaxNameLines)
+    return QStringLiteral("line %1: the list holds more than %2 lines").arg(number).arg(MaxNameLines);
+  return {};
+}
+
+// Moves the complete lines of pending into the list; false on a problem.
+bool TakeLines(QByteArray &pending, TNameList &list, bool atEnd) {
+  qsizetype start = 0;
+  for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0 || (atEnd && start < pending.size());
+       start = end + 1) {
+    if (end < 0)
+      end = pending.size();
+    QByteArray line = pending.mid(start, end - start);
+    if (line.endsWith('\r'))
+      line.chop(1);
+    if (list.Problem = NameListProblem(line, list.Paths.size() + 1); !list.Problem.isEmpty())
+      return false;
+    list.Paths.append(QString::fromUtf8(line));
+  }
+  pending.remove(0, start);
+  if (!pending.isEmpty())
+    list.Problem = NameListProblem(pending, list.Paths.size() + 1);
+  return list.Problem.isEmpty();
+}
+
+} // namespace
+
+TNameList ReadNameList(int fd, const std::function<bool()> &stop) {
+  TNameList list;
+  QByteArray pending;
+  char chunk[65536];
+  for (;;) {
+    if (stop()) {
+      list.Stopped = true;
+      return list;
+    }
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, 100);
+    const ssize_t got = ready > 0 ? ::read(fd, chunk, sizeof chunk) : -1;
+    if (got < 0 && (ready == 0 || errno == EINTR || errno == EAGAIN))
+      continue;
+    if (got < 0) {
+      list.Problem = QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+      return list;
+    }
+    pending.append(chunk, got);
+    if (!TakeLines(pending, list, got == 0) || got == 0)
+      return list;
+  }
+}
+
 bool MatchesMaskList(const QString &maskList, const QString &extension) {
   const QLocale locale;
-  return !extension.isEmpty() && locale.toUpper(maskList).contains(locale.toUpper(extension));
+  const QString wanted = locale.toUpper(extension);
+  for (const QString &mask : maskList.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    if (mask.startsWith(QLatin1String("*.")) && locale.toUpper(mask.mid(1)) == wanted)
+      return true;
+  return false;
 }
 
 QString ExtractFileExt(const QString &fileName) {

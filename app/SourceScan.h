@@ -7,11 +7,15 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
-// An entry whose name is no valid UTF-8: its text carries replacement
-// characters and names no file, so nothing can open it by that name. The scan
-// lists such files so that the run reports them.
-bool HasUnspellableName(const QFileInfo &entry);
+#include <functional>
+
+// A path with a name in it that is no valid UTF-8: its text carries
+// replacement characters and names no file, so nothing can open it by that
+// name. The scan lists such files, and the files in such folders, so that
+// the run reports them.
+bool HasUnspellableName(const QString &path);
 
 // The extensions the scan lists, as one text.
 extern const QString ExtensionMaskList;
@@ -20,10 +24,11 @@ extern const QString ExtensionMaskList;
 // subfolders; folder ends in "/". The list is not cleared. Hidden entries
 // (dot-files and dot-folders) and links that lead nowhere are left out;
 // entries that are no regular file (pipes, devices) are listed, so that the
-// run reports them; a folder that cannot be read contributes nothing. Files
+// run reports them; a folder that cannot be read contributes nothing. Entries
 // whose names are no valid UTF-8 come after the folder's other entries.
 // Folder links are followed, each real folder once, but never into avoid
-// (the output folder) nor to a folder that holds folder.
+// (the output folder, also where a link or mount shows it again) nor to a
+// folder that holds folder.
 void ScanFolder(TBatchItemList &list, const QString &folder, const QString &avoid = {});
 
 // Appends one item per line of paths, each a file's path relative to folder
@@ -33,8 +38,26 @@ void ScanFolder(TBatchItemList &list, const QString &folder, const QString &avoi
 // folder through ".."; nothing is appended then.
 QString ListNamedFiles(TBatchItemList &list, const QString &folder, const QStringList &paths);
 
-// True when the extension is not empty and occurs in the mask list as a
-// substring, letter case ignored (no masks, no wildcards).
+// The lines of a list of names (--files-from) as read from a descriptor.
+struct TNameList {
+  QStringList Paths;  // one a line, a carriage return at the end taken off
+  QString Problem;    // why the list cannot be used, naming the line; empty when it can
+  bool Stopped = false; // stop() said so before the list ended
+};
+
+// The most a list may hold: a line longer than any path, or more lines than
+// any run takes, is refused (as /dev/zero or a runaway generator would give).
+constexpr qsizetype MaxNameLineBytes = 65536;
+constexpr qsizetype MaxNameLines = 1000000;
+
+// Reads the descriptor to its end. Waits for data in short polls, so that a
+// pipe or FIFO whose writer never comes or never ends holds nothing up once
+// stop() turns true. A line with a NUL byte, one too long, too many lines or
+// a read error end the reading with the problem.
+TNameList ReadNameList(int fd, const std::function<bool()> &stop);
+
+// True when the extension (".tif") is the extension of one of the masks
+// ("*.tiff;*.tif"), letter case ignored: ".t", ".ti" or ".tiff;" are none.
 bool MatchesMaskList(const QString &maskList, const QString &extension);
 
 // The extension of a file name: from its last "." to the end, or empty.

@@ -2,7 +2,7 @@
 // picture results, writes it, reads that back and compares. Crashes, hangs,
 // leaks, sanitizer reports and a picture that does not survive its own record
 // are findings.
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "fuzz/FuzzPixelLimit.h"
 
 #include <QBuffer>

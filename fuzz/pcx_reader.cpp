@@ -1,5 +1,5 @@
 // Any bytes as a PCX file (see PicCodecFuzz.h).
-#include "PicFiles/EnPcxGr.h"
+#include "PicFiles/PcxCodec.h"
 #include "fuzz/PicCodecFuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

@@ -1,5 +1,5 @@
 // Any bytes as a Photoshop file (see PicCodecFuzz.h).
-#include "PicFiles/EnPsdGr.h"
+#include "PicFiles/PsdCodec.h"
 #include "fuzz/PicCodecFuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

@@ -1,5 +1,5 @@
 // Any bytes as a Truevision TGA file (see PicCodecFuzz.h).
-#include "PicFiles/EnTgaGr.h"
+#include "PicFiles/TgaCodec.h"
 #include "fuzz/PicCodecFuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

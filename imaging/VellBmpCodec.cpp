@@ -2,6 +2,7 @@
 
 #include "imaging/VellImageCodecs.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QtEndian>
 
@@ -61,21 +62,19 @@ bool Fail(QString &error, const QString &text) {
   return false;
 }
 
-bool ReadHeaders(TSource &source, THeaders &h, QString &error) {
-  if (!source.Need(FileHeaderSize + 4))
+// The info header (with its masks) that starts at offset start.
+bool ReadInfoHeader(TSource &source, qint64 start, THeaders &h, QString &error) {
+  if (!source.Need(start + 4))
     return Fail(error, QStringLiteral("BMP: the file is shorter than its headers"));
-  if (std::memcmp(source.At(0), "BM", 2) != 0)
-    return Fail(error, QStringLiteral("BMP: the file does not start with \"BM\""));
-  h.PixelOffset = U32(source.At(10));
-  const quint32 size = U32(source.At(14));
+  const quint32 size = U32(source.At(start));
   h.Info.HeaderSize = size;
   const bool core = size == 12;
   if (!(core || size == 16 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
         size == 124))
     return Fail(error, QStringLiteral("BMP: unknown info header size %1").arg(size));
-  if (!source.Need(FileHeaderSize + size))
+  if (!source.Need(start + size))
     return Fail(error, QStringLiteral("BMP: the file is shorter than its headers"));
-  const uchar *p = source.At(FileHeaderSize);
+  const uchar *p = source.At(start);
   if (core) {
     h.Info.Width = U16(p + 4);
     h.Info.Height = U16(p + 6);
@@ -95,7 +94,7 @@ bool ReadHeaders(TSource &source, THeaders &h, QString &error) {
       for (int i = 0; i < (size >= 56 ? 4 : 3); ++i)
         h.Masks[i] = U32(p + 40 + 4 * i);
   }
-  h.PaletteStart = FileHeaderSize + size;
+  h.PaletteStart = start + size;
   // Masks that follow an info header of 40 bytes.
   if (size == 40 && (h.Info.Compression == BiBitfields || h.Info.Compression == BiAlphaBitfields)) {
     const int count = h.Info.Compression == BiAlphaBitfields ? 4 : 3;
@@ -107,6 +106,25 @@ bool ReadHeaders(TSource &source, THeaders &h, QString &error) {
   }
   h.TopDown = h.Info.Height < 0;
   return true;
+}
+
+bool ReadHeaders(TSource &source, THeaders &h, QString &error) {
+  if (!source.Need(FileHeaderSize + 4))
+    return Fail(error, QStringLiteral("BMP: the file is shorter than its headers"));
+  if (std::memcmp(source.At(0), "BM", 2) != 0)
+    return Fail(error, QStringLiteral("BMP: the file does not start with \"BM\""));
+  h.PixelOffset = U32(source.At(10));
+  return ReadInfoHeader(source, FileHeaderSize, h, error);
+}
+
+// Where the bits of a packed DIB start: after the colour table of as many
+// entries as the header says (2^bits for 8 bits and fewer when it says none).
+qint64 PackedDibBitsOffset(const THeaders &h) {
+  const quint32 bits = h.Info.BitCount;
+  const qint64 colours = h.Info.HeaderSize != 12 && h.Info.ColorsUsed ? h.Info.ColorsUsed
+                         : bits <= 8                                 ? qint64(1) << bits
+                                                                     : 0;
+  return h.PaletteStart + colours * h.PaletteEntrySize;
 }
 
 bool CheckHeaders(const THeaders &h, QString &error) {
@@ -363,25 +381,9 @@ QImage WritablePixels(const TBmpPicture &picture, int &bits) {
   }
 }
 
-} // namespace
-
-bool TVellBmpCodec::CanRead(QIODevice &device) {
-  return device.peek(2) == "BM";
-}
-
-bool TVellBmpCodec::ReadHeader(QIODevice &device, TBmpHeader &header, QString &error) {
-  TSource source(device);
-  THeaders h;
-  if (!ReadHeaders(source, h, error))
-    return false;
-  header = h.Info;
-  return true;
-}
-
-bool TVellBmpCodec::Decode(QIODevice &device, TBmpPicture &picture, QString &error) {
-  TSource source(device);
-  THeaders h;
-  if (!ReadHeaders(source, h, error) || !CheckHeaders(h, error))
+// The pixels that the headers describe.
+bool DecodePixels(TSource &source, const THeaders &h, TBmpPicture &picture, QString &error) {
+  if (!CheckHeaders(h, error))
     return false;
   const QList<QRgb> palette = ReadPalette(source, h);
   if (h.Info.BitCount <= 8 && palette.isEmpty())
@@ -405,59 +407,155 @@ bool TVellBmpCodec::Decode(QIODevice &device, TBmpPicture &picture, QString &err
   return true;
 }
 
+// How a picture is written: the pixels, their bit count, the row stride, the
+// 5-6-5 masks of 16-bit pictures and the colour table.
+struct TDibLayout {
+  QImage Image;
+  int Bits = 0;
+  qint64 Stride = 0;
+  bool Masks = false;
+  QList<QRgb> Palette;
+
+  qint64 HeaderSize() const { return 40 + (Masks ? 12 : 0) + 4 * qint64(Palette.size()); }
+  qint64 BitsSize() const { return Stride * Image.height(); }
+};
+
+TDibLayout LayoutOf(const TBmpPicture &picture) {
+  TDibLayout layout;
+  layout.Image = WritablePixels(picture, layout.Bits);
+  layout.Stride = (qint64(layout.Image.width()) * layout.Bits + 31) / 32 * 4;
+  layout.Masks = layout.Image.format() == QImage::Format_RGB16;
+  if (layout.Bits <= 8)
+    layout.Palette = layout.Image.colorTable();
+  if (layout.Bits == 1 && layout.Palette.size() != 2)
+    layout.Palette = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+  return layout;
+}
+
+// The 40-byte info header with the masks and the colour table.
+QByteArray InfoHeader(const TDibLayout &layout, const TBmpPicture &picture) {
+  QByteArray out;
+  PutU32(out, 40);
+  PutU32(out, quint32(layout.Image.width()));
+  PutU32(out, quint32(layout.Image.height()));
+  PutU16(out, 1);
+  PutU16(out, quint16(layout.Bits));
+  PutU32(out, layout.Masks ? BiBitfields : BiRgb);
+  PutU32(out, quint32(layout.BitsSize()));
+  PutU32(out, quint32(picture.XPelsPerMeter));
+  PutU32(out, quint32(picture.YPelsPerMeter));
+  PutU32(out, quint32(layout.Palette.size()));
+  PutU32(out, 0);
+  if (layout.Masks)
+    for (quint32 mask : {0xF800u, 0x07E0u, 0x001Fu})
+      PutU32(out, mask);
+  for (QRgb colour : layout.Palette)
+    PutU32(out, colour & 0xFFFFFF);
+  return out;
+}
+
+// The rows bottom-up, each padded to the stride.
+bool WriteRows(const TDibLayout &layout, QIODevice &device, QString &error) {
+  const QImage &image = layout.Image;
+  QByteArray row(int(layout.Stride), '\0');
+  for (int y = image.height() - 1; y >= 0; --y) {
+    const uchar *in = image.constScanLine(y);
+    if (layout.Bits == 4) {
+      row.fill('\0');
+      for (int x = 0; x < image.width(); ++x)
+        row[x / 2] = char(row[x / 2] | ((in[x] & 0x0F) << ((x & 1) ? 0 : 4)));
+    } else {
+      std::memcpy(row.data(), in, size_t((qint64(image.width()) * layout.Bits + 7) / 8));
+    }
+    if (device.write(row) != row.size())
+      return Fail(error, QStringLiteral("BMP: cannot write: %1").arg(device.errorString()));
+  }
+  return true;
+}
+
+} // namespace
+
+bool TVellBmpCodec::CanRead(QIODevice &device) {
+  return device.peek(2) == "BM";
+}
+
+bool TVellBmpCodec::ReadHeader(QIODevice &device, TBmpHeader &header, QString &error) {
+  TSource source(device);
+  THeaders h;
+  if (!ReadHeaders(source, h, error))
+    return false;
+  header = h.Info;
+  return true;
+}
+
+bool TVellBmpCodec::Decode(QIODevice &device, TBmpPicture &picture, QString &error) {
+  TSource source(device);
+  THeaders h;
+  return ReadHeaders(source, h, error) && DecodePixels(source, h, picture, error);
+}
+
+bool TVellBmpCodec::DecodeDib(const TBmpDib &dib, TBmpPicture &picture, QString &error) {
+  QBuffer buffer;
+  buffer.setData(dib.Header + dib.Bits);
+  buffer.open(QIODevice::ReadOnly);
+  TSource source(buffer);
+  THeaders h;
+  if (!ReadInfoHeader(source, 0, h, error))
+    return false;
+  h.PixelOffset = quint32(dib.Header.size());
+  return DecodePixels(source, h, picture, error);
+}
+
+bool TVellBmpCodec::DecodePackedDib(const QByteArray &dib, TBmpPicture &picture, QString &error) {
+  QBuffer buffer;
+  buffer.setData(dib);
+  buffer.open(QIODevice::ReadOnly);
+  TSource source(buffer);
+  THeaders h;
+  if (!ReadInfoHeader(source, 0, h, error))
+    return false;
+  const qint64 bits = PackedDibBitsOffset(h);
+  if (bits > dib.size())
+    return Fail(error, QStringLiteral("BMP: the bitmap is shorter than its colour table"));
+  h.PixelOffset = quint32(bits);
+  return DecodePixels(source, h, picture, error);
+}
+
 bool TVellBmpCodec::Encode(const TBmpPicture &picture, QIODevice &device, QString &error) {
   if (picture.Pixels.isNull())
     return Fail(error, QStringLiteral("BMP: there is no picture to write"));
-  int bits = 0;
-  const QImage image = WritablePixels(picture, bits);
-  const int width = image.width(), height = image.height();
-  const qint64 stride = (qint64(width) * bits + 31) / 32 * 4;
-  const bool masks = image.format() == QImage::Format_RGB16;
-  QList<QRgb> palette = bits <= 8 ? image.colorTable() : QList<QRgb>();
-  if (bits == 1 && palette.size() != 2)
-    palette = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
-  const qint64 headers = FileHeaderSize + 40 + (masks ? 12 : 0) + 4 * qint64(palette.size());
-  const qint64 total = headers + stride * height;
+  const TDibLayout layout = LayoutOf(picture);
+  const qint64 headers = FileHeaderSize + layout.HeaderSize();
+  const qint64 total = headers + layout.BitsSize();
   if (total > 0xFFFFFFFFll)
-    return Fail(error, QStringLiteral("BMP: %1 x %2 pixels do not fit in a BMP file").arg(width).arg(height));
+    return Fail(error, QStringLiteral("BMP: %1 x %2 pixels do not fit in a BMP file")
+                           .arg(layout.Image.width())
+                           .arg(layout.Image.height()));
   QByteArray out;
   out.reserve(int(headers));
   out.append("BM");
   PutU32(out, quint32(total));
   PutU32(out, 0);
   PutU32(out, quint32(headers));
-  PutU32(out, 40);
-  PutU32(out, quint32(width));
-  PutU32(out, quint32(height));
-  PutU16(out, 1);
-  PutU16(out, quint16(bits));
-  PutU32(out, masks ? BiBitfields : BiRgb);
-  PutU32(out, quint32(stride * height));
-  PutU32(out, quint32(picture.XPelsPerMeter));
-  PutU32(out, quint32(picture.YPelsPerMeter));
-  PutU32(out, quint32(palette.size()));
-  PutU32(out, 0);
-  if (masks)
-    for (quint32 mask : {0xF800u, 0x07E0u, 0x001Fu})
-      PutU32(out, mask);
-  for (QRgb colour : palette)
-    PutU32(out, colour & 0xFFFFFF);
+  out.append(InfoHeader(layout, picture));
   if (device.write(out) != out.size())
     return Fail(error, QStringLiteral("BMP: cannot write: %1").arg(device.errorString()));
-  QByteArray row(int(stride), '\0');
-  for (int y = height - 1; y >= 0; --y) {
-    const uchar *in = image.constScanLine(y);
-    if (bits == 4) {
-      row.fill('\0');
-      for (int x = 0; x < width; ++x)
-        row[x / 2] = char(row[x / 2] | ((in[x] & 0x0F) << ((x & 1) ? 0 : 4)));
-    } else {
-      std::memcpy(row.data(), in, size_t((qint64(width) * bits + 7) / 8));
-    }
-    if (device.write(row) != row.size())
-      return Fail(error, QStringLiteral("BMP: cannot write: %1").arg(device.errorString()));
-  }
-  return true;
+  return WriteRows(layout, device, error);
+}
+
+bool TVellBmpCodec::EncodeDib(const TBmpPicture &picture, TBmpDib &dib, QString &error) {
+  if (picture.Pixels.isNull())
+    return Fail(error, QStringLiteral("BMP: there is no picture to write"));
+  const TDibLayout layout = LayoutOf(picture);
+  if (layout.HeaderSize() + layout.BitsSize() > 0xFFFFFFFFll)
+    return Fail(error, QStringLiteral("BMP: %1 x %2 pixels do not fit in a bitmap")
+                           .arg(layout.Image.width())
+                           .arg(layout.Image.height()));
+  dib.Header = InfoHeader(layout, picture);
+  dib.Bits.clear();
+  QBuffer bits(&dib.Bits);
+  bits.open(QIODevice::WriteOnly);
+  return WriteRows(layout, bits, error);
 }
 
 // ---- the imaging service's BMP row ----

@@ -5,6 +5,7 @@
 // palette. Streams only; nothing throws, failures come back as a text.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -37,6 +38,14 @@ struct TBmpPicture {
   qint32 YPelsPerMeter = 0;
 };
 
+// A device-independent bitmap without the file header, as metafiles and the
+// clipboard hold it: the info header with its masks and colour table, and
+// the bits.
+struct TBmpDib {
+  QByteArray Header;
+  QByteArray Bits;
+};
+
 class TVellBmpCodec {
 public:
   TVellBmpCodec() = delete;
@@ -55,4 +64,12 @@ public:
   // 32 bits (bytes B, G, R and the alpha byte). Other formats are written as
   // 24 bits.
   static bool Encode(const TBmpPicture &picture, QIODevice &device, QString &error);
+
+  // A bitmap without the file header: its bits follow the header, or, packed
+  // in one block, the colour table of as many entries as the header says
+  // (2^bits for 8 bits and fewer when it says none).
+  static bool DecodeDib(const TBmpDib &dib, TBmpPicture &picture, QString &error);
+  static bool DecodePackedDib(const QByteArray &dib, TBmpPicture &picture, QString &error);
+  // picture as Encode writes it, without the file header.
+  static bool EncodeDib(const TBmpPicture &picture, TBmpDib &dib, QString &error);
 };

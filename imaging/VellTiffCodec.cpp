@@ -379,6 +379,16 @@ QImage NewPixels(const TTiffLayout &layout, QImage::Format format) {
   return image;
 }
 
+// Decoded pixels in another format; running out of memory throws, as in
+// NewPixels (a failed conversion gives a null image, which would pass for
+// pixels libtiff could not read).
+QImage Converted(const QImage &image, QImage::Format format) {
+  QImage converted = image.convertToFormat(format);
+  if (converted.isNull() && !image.isNull())
+    throw std::bad_alloc();
+  return converted;
+}
+
 QImage DecodeBilevelOrOneBitPalette(TIFF *tif, const TTiffLayout &layout) {
   QImage image = NewPixels(layout, QImage::Format_Mono);
   if (layout.Photometric == PHOTOMETRIC_PALETTE)
@@ -479,7 +489,7 @@ QImage DecodeRgb(TIFF *tif, const TTiffLayout &layout) {
     return {};
   if (!alpha)
     return image;
-  return image.convertToFormat(wide ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+  return Converted(image, wide ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
 }
 
 // One 32-bit sample as 8 bits: unsigned integers by their top bits, signed
@@ -528,7 +538,7 @@ QImage DecodeScaled(TIFF *tif, const TTiffLayout &layout) {
   });
   if (!ok)
     return {};
-  return premultiplied && alpha ? image.convertToFormat(QImage::Format_ARGB32) : image;
+  return premultiplied && alpha ? Converted(image, QImage::Format_ARGB32) : image;
 }
 
 // Palettes of 16-bit indices: more colours than an indexed image holds, so
@@ -592,7 +602,7 @@ QImage DecodeThroughRgba(TIFF *tif, const TTiffLayout &layout) {
       !TIFFReadRGBAImageOriented(tif, layout.Width, layout.Height, reinterpret_cast<quint32 *>(raster.bits()),
                                  StoredOrder(layout.Orientation), 0))
     return {};
-  return raster.convertToFormat(layout.HasAlpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
+  return Converted(raster, layout.HasAlpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
 }
 
 // JPEG-compressed YCbCr as RGB rows, converted by the JPEG codec itself as

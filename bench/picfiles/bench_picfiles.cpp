@@ -12,10 +12,10 @@
 #include "imaging/VellPngCodec.h"
 #include "imaging/VellTiffCodec.h"
 #include "PicFiles/EnDcxGr.h"
-#include "PicFiles/EnPcxGr.h"
+#include "PicFiles/PcxCodec.h"
 #include "PicFiles/EnPpmGr.h"
-#include "PicFiles/EnPsdGr.h"
-#include "PicFiles/EnTgaGr.h"
+#include "PicFiles/PsdCodec.h"
+#include "PicFiles/TgaCodec.h"
 
 #include <QBuffer>
 #include <QFile>

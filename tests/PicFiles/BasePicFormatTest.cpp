@@ -1,6 +1,6 @@
 #include "PicFormatTestSupport.h"
 
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "tests/support/TestFiles.h"
 
 #include <QBuffer>

@@ -6,7 +6,7 @@
 #include "PicFiles/BmpFormat.h"
 #include "PicFiles/GifFormat.h"
 #include "PicFiles/JpgFormat.h"
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "tests/support/TestFiles.h"
 
 #include <QBuffer>
@@ -160,8 +160,7 @@ TEST(BmpFormat, EveryConversionWithEveryDitherModeOpensInImageMagick) {
       }
     }
   }
-  EXPECT_EQ(TGifGraphic::DefaultDitherMode, dmeBurkes); // the GIF codec keeps the last mode
-  TGifGraphic::DefaultDitherMode = dmeFloydSteinberg;
+  EXPECT_EQ(TGifGraphic::DefaultDitherMode, dmeFloydSteinberg); // the GIF codec's default is left alone
 }
 
 TEST(BmpFormat, ResolutionsConvertBetweenPixelsPerMetreAndDotsPerInch) {

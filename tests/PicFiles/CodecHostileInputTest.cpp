@@ -3,8 +3,8 @@
 // refused before pixel memory is taken.
 #include "PicFiles/EnDcxGr.h"
 #include "PicFiles/EnPpmGr.h"
-#include "PicFiles/EnPsdGr.h"
-#include "PicFiles/EnTgaGr.h"
+#include "PicFiles/PsdCodec.h"
+#include "PicFiles/TgaCodec.h"
 
 #include <QBuffer>
 #include <QtEndian>

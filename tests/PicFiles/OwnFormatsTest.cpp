@@ -7,7 +7,7 @@
 #include "PicFiles/PpmFormat.h"
 #include "PicFiles/PsdFormat.h"
 #include "PicFiles/TgaFormat.h"
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "tests/PicFiles/PicFormatTestSupport.h"
 
 #include <QBuffer>

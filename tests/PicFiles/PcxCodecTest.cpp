@@ -1,4 +1,4 @@
-#include "PicFiles/EnPcxGr.h"
+#include "PicFiles/PcxCodec.h"
 #include "tests/PicFiles/PicTools.h"
 #include "tests/support/TestFiles.h"
 

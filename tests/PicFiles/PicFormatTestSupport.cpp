@@ -5,7 +5,7 @@
 #include <QBuffer>
 
 VELL_IMPLEMENT_CLASS(TTestGraphic, TRasterCodecPicture)
-VELL_IMPLEMENT_CLASS(TTestFormat, TCodecPicFormat)
+VELL_IMPLEMENT_CLASS(TTestFormat, TCodecPicFormat, TProp::Field("DitherMode", &TTestFormat::DitherMode))
 VELL_IMPLEMENT_CLASS(TPlainTestFormat, TCodecPicFormat)
 
 void TTestGraphic::LoadFromStream(QIODevice &stream) {

@@ -27,14 +27,6 @@ public:
 
   const TMetaClass &GetAttrClass() const override { return TBmpAttr::StaticClass(); }
   TTestGraphic &Graphic() const { return static_cast<TTestGraphic &>(Picture()); }
-
-protected:
-  bool HasOptions() const override { return true; }
-  void ApplyOptions(const TVellPicAttr &attr) override { DitherMode = static_cast<const TBmpAttr &>(attr).DitherMode; }
-  void FillOptions(TVellPicAttr &attr) const override { static_cast<TBmpAttr &>(attr).DitherMode = DitherMode; }
-  void CopyOptions(const TCodecPicFormat &same) override {
-    DitherMode = static_cast<const TTestFormat &>(same).DitherMode;
-  }
 };
 
 // The same codec without options, attribute class TTgaAttr.

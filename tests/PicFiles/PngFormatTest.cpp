@@ -5,7 +5,7 @@
 #include "PicFormatTestSupport.h"
 
 #include "PicFiles/PngFormat.h"
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestImages.h"
 
@@ -238,4 +238,22 @@ TEST(PngFormat, LoadedFilesSaveAtTheirOwnDepthWithTheirChunks) {
   EXPECT_TRUE(listing.contains("interlaced")) << listing.toStdString();
   const QString source = dir.Write(QStringLiteral("source.png"), PngFile(3, text));
   EXPECT_EQ(MagickRgba(file), MagickRgba(source));
+}
+
+TEST(PngFormat, SmoothStretchingLeavesWhatTheFormatSaves) {
+  QImage grey(4, 2, QImage::Format_Grayscale16);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<quint16 *>(grey.scanLine(y))[x] = quint16(x * 16000 + y * 300 + 7);
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(grey.save(&file, "PNG"));
+  TPngFormat format;
+  Load(format, file.data());
+  const QByteArray before = Saved(format);
+  ASSERT_EQ(before[24], 16); // the bit depth in IHDR
+  TBitmap target(8, 4, 24);
+  TBitmapCanvas canvas(target);
+  format.StretchDraw(canvas, QRect(0, 0, 8, 4), true);
+  EXPECT_EQ(Saved(format), before);
 }

@@ -1,4 +1,4 @@
-#include "PicFiles/EnPsdGr.h"
+#include "PicFiles/PsdCodec.h"
 #include "tests/PicFiles/PicTools.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "PicFiles/EnTgaGr.h"
+#include "PicFiles/TgaCodec.h"
 #include "tests/PicFiles/PicTools.h"
 #include "tests/support/TestFiles.h"
 

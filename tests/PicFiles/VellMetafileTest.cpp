@@ -1,7 +1,7 @@
 // The metafile object: reading EMF and placeable WMF files that another
 // program wrote, playing them back where that program's own rendering puts
 // their shapes, the records that playback carries out, and damaged input.
-#include "PicFiles/EnCodecIO.h"
+#include "PicFiles/ByteCursor.h"
 #include "PicFiles/VellMetafile.h"
 #include "tests/PicFiles/MetafileTestSupport.h"
 

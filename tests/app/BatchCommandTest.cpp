@@ -1,4 +1,5 @@
 #include "app/BatchCommand.h"
+#include "app/SourceScan.h"
 
 #include "ScanFixture.h"
 #include "tests/support/TestFiles.h"
@@ -266,6 +267,9 @@ TEST_F(BatchCommandTest, TheReportGoesOnlyWhereItHarmsNothing) {
   const QString notes = FDir.Write("notes.txt", "my notes");
   const QString previous = FDir.Write("previous.json", "[]");
   QDir().mkpath(Out());
+  // Links resolved where they are met: lnk/.. is the source folder, not FDir.
+  ASSERT_TRUE(QFile::link(In() + "/sub", FDir.Path() + "lnk"));
+  ASSERT_TRUE(QFile::link(In() + "/new-through-link.json", FDir.Path() + "dangling.json"));
   const QByteArray scan = ReadWholeFile(In() + "/a4.tif");
   const struct {
     QString report;
@@ -277,6 +281,8 @@ TEST_F(BatchCommandTest, TheReportGoesOnlyWhereItHarmsNothing) {
       {FDir.Path() + "./AppInfo.dat", "would replace the settings file"},
       {notes, "is no report (a JSON array); it is left alone"},
       {FDir.Path() + "missing/report.json", "its folder"},
+      {FDir.Path() + "lnk/../keep.json", "would lie inside the source folder"},
+      {FDir.Path() + "dangling.json", "would lie inside the source folder"},
   };
   for (const auto &c : refusals) {
     const TCommandRun run =
@@ -285,7 +291,8 @@ TEST_F(BatchCommandTest, TheReportGoesOnlyWhereItHarmsNothing) {
     EXPECT_TRUE(run.Err.contains(c.message)) << run.Err.toStdString();
   }
   EXPECT_EQ(ReadWholeFile(In() + "/a4.tif"), scan);
-  EXPECT_FALSE(QFileInfo::exists(In() + "/new.json"));
+  for (const char *created : {"/new.json", "/keep.json", "/new-through-link.json"})
+    EXPECT_FALSE(QFileInfo::exists(In() + created)) << created;
   EXPECT_EQ(ReadWholeFile(settings), "<TAppInfo SizeMode=\"0\"/>");
   EXPECT_EQ(ReadWholeFile(notes), "my notes");
   EXPECT_TRUE(QDir(Out()).isEmpty());
@@ -369,7 +376,7 @@ TEST(BatchCommandDryRun, ExplainsEveryPage) {
     EXPECT_TRUE(shaped.Out.contains(line + "\n")) << line.toStdString() << "\n" << shaped.Out.toStdString();
 }
 
-// An update leaves every target that is newer than its scan, and converts a
+// An update leaves every target made from its scan as it is, and converts a
 // scan changed since the last run.
 TEST_F(BatchCommandTest, UpdateConvertsOnlyWhatChanged) {
   ASSERT_EQ(RunCommand({"--source", In(), "--target", Out()}).Status, becSuccess);
@@ -492,19 +499,42 @@ TEST_F(BatchCommandTest, ShardsTogetherAreOneRun) {
 }
 
 TEST_F(BatchCommandTest, FilesFromNamesTheScansToConvert) {
-  const QString list = FDir.Write("list.txt", "sub/small.tif\n\nmissing.tif\r\n");
+  FDir.Write("in/notes.txt", "not a scan");
+  FDir.Write("in/x.ti", "not a scan");
+  const QString list = FDir.Write("list.txt", "sub/small.tif\n\nmissing.tif\r\nnotes.txt\nx.ti\n");
   const TCommandRun run = RunCommand({"--source", In(), "--target", Out(), "--files-from", list});
-  EXPECT_EQ(run.Status, becSuccess) << run.Err.toStdString();
-  EXPECT_TRUE(run.Out.contains("2 of 2 items: 0 unchanged, 1 paged, 1 skipped, 0 failed.")) << run.Out.toStdString();
+  // A file the list names that is missing, or is no TIFF by its name, is a failure.
+  EXPECT_EQ(run.Status, becItemsFailed) << run.Err.toStdString();
+  EXPECT_TRUE(run.Out.contains("4 of 4 items: 0 unchanged, 1 paged, 0 skipped, 3 failed.")) << run.Out.toStdString();
+  EXPECT_TRUE(run.Out.contains("failed: " + In() + "/missing.tif: The list names a file that does not exist"))
+      << run.Out.toStdString();
+  EXPECT_TRUE(run.Out.contains("failed: " + In() + "/x.ti: The name does not end in .tif or .tiff"))
+      << run.Out.toStdString();
   EXPECT_EQ(TreeContents(Out()).keys(), QStringList({"sub/.pagetailor/small.tif.json", "sub/small.tif"}));
 
-  for (const char *line : {"../in/a4.tif", "/etc/passwd", "sub/"}) {
-    const QString bad = FDir.Write("bad.txt", QByteArray("a4.tif\n") + line);
-    const TCommandRun refused = RunCommand({"--source", In(), "--target", FDir.Path() + "none", "--files-from", bad});
-    EXPECT_EQ(refused.Status, becRefused) << line;
-    EXPECT_TRUE(refused.Err.contains("line 2:")) << refused.Err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(FDir.Path() + "none")) << line;
+  const struct {
+    QByteArray list;
+    const char *reason;
+  } refused[] = {
+      {"a4.tif\n../in/a4.tif", "line 2: \"../in/a4.tif\" is no file path relative"},
+      {"a4.tif\n/etc/passwd", "line 2: \"/etc/passwd\" is no file path relative"},
+      {"a4.tif\nsub/", "line 2: \"sub/\" is no file path relative"},
+      {QByteArray("a4.tif\nsub/small.tif\0junk\n", 25), "line 2 holds a NUL byte"},
+      {"a4.tif\n" + QByteArray(MaxNameLineBytes + 1, 'a'), "line 2 is longer than 65536 bytes"},
+      {QByteArray(MaxNameLines, '\n') + "a4.tif\n",
+       "line 1000001: the list holds more than 1000000 lines"},
+  };
+  for (const auto &c : refused) {
+    const QString bad = FDir.Write("bad.txt", c.list);
+    const TCommandRun run = RunCommand({"--source", In(), "--target", FDir.Path() + "none", "--files-from", bad});
+    EXPECT_EQ(run.Status, becRefused) << c.reason;
+    EXPECT_TRUE(run.Err.contains(c.reason)) << run.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(FDir.Path() + "none")) << c.reason;
   }
+  // An endless source of NUL bytes ends at the first line.
+  const TCommandRun zero = RunCommand({"--source", In(), "--target", Out(), "--files-from", "/dev/zero"});
+  EXPECT_EQ(zero.Status, becRefused);
+  EXPECT_TRUE(zero.Err.contains("line 1 holds a NUL byte")) << zero.Err.toStdString();
 }
 
 } // namespace

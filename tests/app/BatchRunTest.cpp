@@ -4,6 +4,7 @@
 #include "ScanFixture.h"
 #include "imaging/VellGDIPOBJ.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestImages.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -369,7 +370,7 @@ TEST_F(BatchRunTest, NeverWritesOverASourceFile) {
   const TBatchResult *r = Find(outcome, inner);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Action, TBatchAction::Failed);
-  EXPECT_EQ(r->Error.Kind, TReasonKind::TargetReplacesSource);
+  EXPECT_EQ(r->Error.Kind, TReasonKind::TargetFolderInSource);
   EXPECT_EQ(ReadWholeFile(outer), before);
   EXPECT_EQ(Find(outcome, outer)->Action, TBatchAction::Paged);
 }
@@ -463,6 +464,22 @@ void JoinPages(const QStringList &pages, const QString &target) {
 
 // A source of several pages becomes one file of as many pages, each the page
 // a source of that image alone becomes.
+// A file that announces more pages than any document has fails before its
+// pages are read.
+TEST_F(BatchRunTest, AFileOfTooManyPagesFailsWithTheLimit) {
+  TTiffSpec spec;
+  spec.Width = 2;
+  spec.Height = 2;
+  spec.Pages = 10001;
+  WriteTiff(FDir.File("in/many.tif"), spec);
+  const TBatchOutcome outcome = Run();
+  const TBatchResult *many = Find(outcome, Source() + "many.tif");
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(many->Action, TBatchAction::Failed);
+  EXPECT_EQ(many->Error.English(), "The file has 10001 pages, more than the limit of 10000 a file");
+  EXPECT_FALSE(QFileInfo::exists(Target() + "many.tif"));
+}
+
 TEST_F(BatchRunTest, EveryPageOfAMultiPageSourceIsWritten) {
   const struct {
     TScanKind kind;

@@ -22,13 +22,16 @@ QStringList Scan(const QString &root) {
   return Listed(list, root);
 }
 
-TEST(SourceScan, MatchesMaskListIsASubstringTestIgnoringCase) {
+// The extension is compared with each mask's whole extension, not looked for
+// as a piece of the mask list's text.
+TEST(SourceScan, MatchesMaskListComparesWholeExtensionsIgnoringCase) {
   const struct {
     const char *extension;
     bool passes;
-  } cases[] = {{".tif", true},   {".TIF", true},  {".Tiff", true},   {".", true},
-               {".t", true},     {".ti", true},   {".tiff;", true},  {"", false},
-               {".tifx", false}, {".jpg", false}, {".tiff;*", true}, {".tif.", false}};
+  } cases[] = {{".tif", true},    {".TIF", true},   {".Tiff", true},    {".", false},
+               {".t", false},     {".ti", false},   {".tiff;", false},  {"", false},
+               {".tifx", false},  {".jpg", false},  {".tiff;*", false}, {".tif.", false},
+               {"*.tif", false},  {"tif", false},   {".tiff;*.tif", false}};
   for (const auto &c : cases)
     EXPECT_EQ(MatchesMaskList(ExtensionMaskList, QString::fromLatin1(c.extension)), c.passes) << c.extension;
   EXPECT_EQ(ExtensionMaskList, "*.tiff;*.tif");
@@ -36,9 +39,10 @@ TEST(SourceScan, MatchesMaskListIsASubstringTestIgnoringCase) {
 
 TEST(SourceScan, ListsFilesByTheirLastExtension) {
   TTestDir dir;
-  for (const char *name : {"a.TIF", "b.tiff", "c.tifx", "d.ti", "e", "f.jpg", "g.", "h.jpg.tif", "i.tif.jpg"})
+  for (const char *name : {"a.TIF", "b.tiff", "c.tifx", "d.ti", "e", "f.jpg", "g.", "h.jpg.tif", "i.tif.jpg",
+                           "x.t", "x.tiff;*", "y.tiff;"})
     dir.Write(QString::fromLatin1(name), "x");
-  EXPECT_EQ(Scan(dir.Path()), QStringList({"a.TIF", "b.tiff", "d.ti", "g.", "h.jpg.tif"}));
+  EXPECT_EQ(Scan(dir.Path()), QStringList({"a.TIF", "b.tiff", "h.jpg.tif"}));
 }
 
 TEST(SourceScan, LeavesOutHiddenFilesAndFolders) {
@@ -136,6 +140,20 @@ TEST(SourceScan, NeverFollowsLinksIntoTheOutputOrAboveTheTree) {
   TBatchItemList list;
   ScanFolder(list, tree, dir.Path() + "out/");
   EXPECT_EQ(Listed(list, tree), QStringList({"a.tif"}));
+}
+
+// A link to a folder that holds the output lists that folder's scans, never
+// the outputs in it: each run would convert the last run's output again.
+TEST(SourceScan, LeavesOutTheOutputWhereverALinkShowsIt) {
+  TTestDir dir;
+  dir.Write("tree/a.tif", "x");
+  dir.Write("data/d.tif", "x");
+  dir.Write("data/out/converted.tif", "x");
+  const QString tree = dir.Path() + "tree/";
+  ASSERT_TRUE(QFile::link(dir.Path() + "data", tree + "data"));
+  TBatchItemList list;
+  ScanFolder(list, tree, dir.Path() + "data/out/");
+  EXPECT_EQ(Listed(list, tree), QStringList({"a.tif", "data/d.tif"}));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -127,6 +127,31 @@ void TVellBitmapEx::SetAlpha(quint8 alpha, bool keepTransparent) {
     uchar *row = ScanLine(y);
     for (int x = 0; x < GetWidth(); ++x)
       row[4 * x + 3] = table[row[4 * x + 3]];
+  }
+}
+
+void TVellBitmapEx::TakeAlpha(const QImage &pixels) {
+  const QImage source = pixels.convertToFormat(QImage::Format_ARGB32);
+  TLockGuard lock(*this);
+  if (!lock.Data())
+    return;
+  for (int y = 0; y < GetHeight(); ++y) {
+    uchar *row = ScanLine(y);
+    const auto *from = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+    for (int x = 0; x < GetWidth(); ++x)
+      row[4 * x + 3] = uchar(qAlpha(from[x]));
+  }
+}
+
+void TVellBitmapEx::CopyAlphaTo(TBitmap &bitmap) const {
+  const QImage *pixels = Pixels();
+  if (!pixels)
+    return;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uchar *from = pixels->constScanLine(y);
+    uchar *to = bitmap.ScanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x)
+      to[4 * x + 3] = from[4 * x + 3];
   }
 }
 

@@ -2,7 +2,7 @@
 // and 9, 10, 11 (run-length coded), colour-mapped, true colour and gray.
 #pragma once
 
-#include "PicFiles/EnCodecIO.h"
+#include "PicFiles/CodecRaster.h"
 
 class QIODevice;
 

@@ -1,4 +1,4 @@
-#include "PicFiles/EnPsdGr.h"
+#include "PicFiles/PsdCodec.h"
 
 #include <QIODevice>
 

@@ -5,7 +5,7 @@
 // Decoding only.
 #pragma once
 
-#include "PicFiles/EnCodecIO.h"
+#include "PicFiles/CodecRaster.h"
 
 class QIODevice;
 

@@ -1,4 +1,4 @@
-#include "PicFiles/EnTgaGr.h"
+#include "PicFiles/TgaCodec.h"
 
 #include <QIODevice>
 #include <QSysInfo>

@@ -3,7 +3,7 @@
 // palette) and 8 bits in 3 or 4 planes (RGB, RGBA), run-length coded.
 #pragma once
 
-#include "PicFiles/EnCodecIO.h"
+#include "PicFiles/CodecRaster.h"
 
 class QIODevice;
 

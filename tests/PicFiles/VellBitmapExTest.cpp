@@ -1,4 +1,4 @@
-#include "PicFiles/VellGraphUtils.h"
+#include "PicFiles/VellBitmapEx.h"
 
 #include "Common/VellXMLUtils.h"
 #include "tests/support/TestFiles.h"

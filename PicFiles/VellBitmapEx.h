@@ -49,6 +49,12 @@ public:
   // Every alpha byte becomes alpha; with keepTransparent, 0 stays 0 and
   // every other becomes at least 1. OnChange is not raised.
   void SetAlpha(quint8 alpha, bool keepTransparent);
+  // Alpha for the formats that keep it: every alpha byte becomes that of the
+  // same pixel of pixels (as ARGB32; the container's size), and back, the
+  // alpha bytes of a 32-bit bitmap of the container's size become the
+  // container's. OnChange is not raised.
+  void TakeAlpha(const QImage &pixels);
+  void CopyAlphaTo(TBitmap &bitmap) const;
   // Same size and, unless both are empty, the same pixels.
   bool SameAs(const TVellBitmapEx &other) const;
 

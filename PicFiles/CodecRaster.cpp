@@ -1,65 +1,15 @@
-#include "PicFiles/EnCodecIO.h"
+#include "PicFiles/CodecRaster.h"
 
-#include "imaging/VellGDIPAPI.h"
+#include "imaging/VellImageCodecs.h"
 
-#include <QIODevice>
-
-TByteCursor::TByteCursor(const QByteArray &bytes, const char *codec, qsizetype start)
-    : FBytes(bytes), FCodec(codec), FPos(start) {}
-
-void TByteCursor::Fail(const QString &what) const {
-  throw EPicCodecError(QStringLiteral("%1: %2").arg(QLatin1String(FCodec), what));
-}
-
-void TByteCursor::Seek(qint64 position) {
-  if (position < 0 || position > FBytes.size())
-    Fail(QStringLiteral("an offset points outside the data"));
-  FPos = position;
-}
-
-quint16 TByteCursor::U16LE() {
-  const uchar *p = Take(2);
-  return quint16(p[0] | p[1] << 8);
-}
-
-quint16 TByteCursor::U16BE() {
-  const uchar *p = Take(2);
-  return quint16(p[0] << 8 | p[1]);
-}
-
-quint32 TByteCursor::U32LE() {
-  const uchar *p = Take(4);
-  return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-quint32 TByteCursor::U32BE() {
-  const uchar *p = Take(4);
-  return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-}
-
-QByteArray PeekBytes(QIODevice &device, qint64 count) { return device.peek(count); }
-
-QByteArray ReadRemaining(QIODevice &device, const char *codec) {
-  if (!device.isReadable())
-    throw EPicCodecError(QStringLiteral("%1: the stream cannot be read").arg(QLatin1String(codec)));
-  return device.readAll();
-}
-
-void WriteBytes(QIODevice &device, const char *data, qint64 size) {
-  if (size > 0 && device.write(data, size) != size)
-    throw EStreamError(QStringLiteral("Stream write error: %1").arg(device.errorString()));
-}
+#include <climits>
 
 void CheckPictureSize(qint64 width, qint64 height, const char *codec) {
   const QString name = QLatin1String(codec);
   if (width <= 0 || height <= 0)
     throw EPicCodecError(QStringLiteral("%1: the picture size %2 × %3 is not valid").arg(name).arg(width).arg(height));
-  if (width > INT_MAX || height > INT_MAX || width * height > GdipPixelLimit())
-    throw EPicCodecError(QStringLiteral("%1: a picture of %2 × %3 pixels exceeds the limit of %4 pixels")
-                             .arg(name)
-                             .arg(width)
-                             .arg(height)
-                             .arg(GdipPixelLimit()));
+  if (width > INT_MAX || height > INT_MAX || ExceedsPixelLimit(width, height))
+    throw EPicCodecError(QStringLiteral("%1: %2").arg(name, PixelLimitText(width, height)));
 }
 
 QImage NewRaster(int width, int height, QImage::Format format, const char *codec) {
