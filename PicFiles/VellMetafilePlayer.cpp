@@ -96,6 +96,7 @@ QRectF SourceFromTop(const QImage &image, const QByteArray &header, QRectF src) 
 struct TEmfBitmap {
   QImage Image;
   QByteArray Header;
+  QByteArray Bits;
 };
 
 std::optional<TEmfBitmap> EmfBitmap(const QByteArray &record, quint32 offBmi, quint32 cbBmi, quint32 offBits,
@@ -108,20 +109,24 @@ std::optional<TEmfBitmap> EmfBitmap(const QByteArray &record, quint32 offBmi, qu
   QString error;
   if (!TVellBmpCodec::DecodeDib({*header, *bits}, picture, error))
     return std::nullopt;
-  return TEmfBitmap{picture.Pixels, *header};
+  return TEmfBitmap{picture.Pixels, *header, *bits};
 }
 
 // A 32-bit DIB whose fourth byte is premultiplied alpha, as alpha blending
-// reads it; other DIBs as the BMP codec reads them.
+// reads it, taken from the bits themselves (the BMP codec keeps no fourth
+// byte of a plain 32-bit DIB); other DIBs as the codec reads them.
 QImage WithAlpha(const TEmfBitmap &bitmap) {
   TByteCursor c(bitmap.Header, "DIB");
   if (c.U32LE() < 40)
     return bitmap.Image;
   c.Seek(14);
-  if (c.U16LE() != 32 || c.U32LE() != 0)
+  const int width = bitmap.Image.width(), height = bitmap.Image.height();
+  if (c.U16LE() != 32 || c.U32LE() != 0 || bitmap.Bits.size() < qsizetype(width) * height * 4)
     return bitmap.Image;
-  QImage alpha = bitmap.Image.copy();
-  return alpha.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied) ? alpha : bitmap.Image;
+  // Rows of a 32-bit DIB need no padding; its bytes B, G, R, A are ARGB32's in memory.
+  const QImage alpha(reinterpret_cast<const uchar *>(bitmap.Bits.constData()), width, height, width * 4,
+                     QImage::Format_ARGB32_Premultiplied);
+  return BottomUp(bitmap.Header) ? alpha.mirrored() : alpha.copy();
 }
 
 TGdiPen EmfLogPen(TByteCursor &c) {

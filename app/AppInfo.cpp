@@ -19,6 +19,7 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent,
                      TProp::Field("SizeMode", &TAppInfo::SizeMode),
                      TProp::Field("SourcePath", &TAppInfo::SourcePath),
                      TProp::Field("TargetPath", &TAppInfo::TargetPath),
+                     TProp::Field("WindowGeometry", &TAppInfo::WindowGeometry),
                      TProp::Field("FitMode", &TAppInfo::FitMode),
                      TProp::Field("AutoSizeRule", &TAppInfo::AutoSizeRule),
                      TProp::Field("MarginTop", &TAppInfo::MarginTop),
@@ -31,13 +32,17 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent,
 
 namespace {
 
-// The settings added beside the six the file always held: written only when
-// they differ from their defaults.
-const QStringList PageShapingSettings{"AssumeDpi",    "AutoSizeRule", "FitMode",     "InferDpi",
-                                      "MarginBottom", "MarginLeft",   "MarginRight", "MarginTop"};
-
 void ReportToStderr(const TReason &problem) {
   std::fprintf(stderr, "%s\n", problem.English().toLocal8Bit().constData());
+}
+
+// The settings declared after the first six, which files written before
+// them lack.
+const QStringList &LaterSettings() {
+  static const QStringList names{"WindowGeometry", "FitMode",      "AutoSizeRule", "MarginTop",
+                                 "MarginRight",    "MarginBottom", "MarginLeft",   "AssumeDpi",
+                                 "InferDpi"};
+  return names;
 }
 
 TSettingsReporter &Reporter() {
@@ -91,19 +96,28 @@ void TAppInfo::Save() const {
   SaveToFile(FFileName);
 }
 
-std::unique_ptr<TXMLPersistent> TAppInfo::Clone() const {
-  return CloneByAssign(*this);
+void TAppInfo::SaveToXML(const IXMLNodePtr &element) const {
+  VELL_ASSERT(element);
+  element->GetChildNodes()->Clear();
+  QStringList ignore;
+  GetIgnoreProps(ignore);
+  WriteProperties(*this, element, ignore + LaterSettingsAtDefault());
 }
 
-void TAppInfo::SaveToXML(const IXMLNodePtr &element) const {
-  TXMLPersistent::SaveToXML(element);
-  static const TAppInfo defaults;
-  const IXMLNodeAttributesPtr attributes = element->GetAttributes();
-  for (const QString &name : PageShapingSettings) {
+QStringList TAppInfo::LaterSettingsAtDefault() const {
+  const TAppInfo defaults;
+  QStringList names;
+  for (const QString &name : LaterSettings()) {
     const TPropInfo *prop = ClassType().FindProperty(name);
+    VELL_ASSERT(prop);
     if (prop->Read(*this) == prop->Read(defaults))
-      attributes->Delete(attributes->IndexOf(name));
+      names.append(name);
   }
+  return names;
+}
+
+std::unique_ptr<TXMLPersistent> TAppInfo::Clone() const {
+  return CloneByAssign(*this);
 }
 
 TAppInfo *AppInfo = nullptr;

@@ -56,9 +56,10 @@ public:
   TSizeModeEnum SizeMode = smeAStyle;
   QString SourcePath;
   QString TargetPath;
+  // Settings added later: an older file without them loads with these
+  // defaults, and they stay out of the file while at their default.
+  QString WindowGeometry; // the main window's place and size, as the window encodes it
   // How pages are shaped beyond the page rules; the defaults are the rules.
-  // Written to the file only where they differ from the defaults, so a file
-  // of default settings is the one the program always wrote.
   TFitModeEnum FitMode = fmeScale;
   TAutoSizeEnum AutoSizeRule = aseNearest;
   double MarginTop = 0; // millimetres
@@ -76,10 +77,12 @@ public:
   // Writes the settings file now (EInOutError, EFCreateError on failure).
   void Save() const;
   std::unique_ptr<TXMLPersistent> Clone() const override;
+  // Writes every setting except the later ones at their default.
   void SaveToXML(const IXMLNodePtr &element) const override;
 
 private:
   void Recover(const QString &reason);
+  QStringList LaterSettingsAtDefault() const;
 
   QString FFileName;
   TReason FLoadProblem;

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -544,8 +545,10 @@ QString ReportRefusal(const TBatchCommandLine &line, const TBatchSettings &setti
     return quoted + QStringLiteral(" names something that is not a regular file");
   if (file.exists() && !IsReport(path))
     return quoted + QStringLiteral(" names an existing file that is no report (a JSON array); it is left alone");
-  const QFileInfo folder(file.absolutePath());
-  if (!folder.isDir())
+  // The folder the system puts it in: links resolved where they are met.
+  const QString resolved = ResolvedPath(path);
+  const QFileInfo folder(resolved.left(std::max<qsizetype>(resolved.lastIndexOf(QLatin1Char('/')), 1)));
+  if (struct stat info; ::stat(QFile::encodeName(folder.filePath()).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
     return quoted + QStringLiteral(" cannot be written: its folder \"%1\" does not exist").arg(folder.filePath());
   if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK) != 0)
     return quoted + QStringLiteral(" cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));

@@ -41,15 +41,6 @@ QString SourceFileOf(const TBatchItem &item) {
   return TVellStr::IncludeTrailingChar(item.FilePath, QLatin1Char('/')) + item.FileName;
 }
 
-// The item's folder moved from the source folder to the output folder by its
-// path relative to the source folder; empty for a folder outside the source.
-QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings) {
-  const QString folder = WithSlash(itemFolder);
-  if (!folder.startsWith(settings.SourcePath))
-    return {};
-  return settings.TargetPath + folder.mid(settings.SourcePath.size());
-}
-
 // The output folders of a run: each is created and cleared of abandoned
 // temporary files when its first item needs it, and synced once at the end
 // of the run, so that the renames into it survive a power cut.
@@ -257,6 +248,10 @@ private:
   const bool FTaken;
 };
 
+// The resolution stored with a page: the screen's where the image has none.
+float StoredDpi(float dpi, const TPageSettings &settings) {
+  return IsZeroDpi(dpi) ? float(settings.ScreenDpi) : dpi;
+}
 // More pages than any scanned document has: a file that announces more is
 // refused before its pages are read.
 constexpr quint32 MaxPagesPerFile = 10000;
@@ -320,8 +315,8 @@ private:
     qint64 estimate = 0;
     for (const TPagePlan &plan : plans)
       estimate = std::max(estimate, PageMemoryEstimate(plan.Header, plan.Page.Action == TBatchAction::Paged
-                                                                          ? plan.Page.PagePx
-                                                                          : QSize()));
+                                                                        ? plan.Page.PagePx
+                                                                        : QSize()));
     if (estimate > FRun.MemoryCeiling)
       return Fail(TReason(TReasonKind::NotEnoughMemory, {MiBText(estimate), MiBText(FRun.MemoryCeiling)}));
     const TMemoryShare share(FRun.Budget, estimate, FRun.Cancelled);
@@ -346,7 +341,8 @@ private:
     struct stat info;
     if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
       return TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(errno);
-    return S_ISDIR(info.st_mode) ? TReason() : TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(ENOTDIR);
+    return S_ISDIR(info.st_mode) ? TReason()
+                                 : TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(ENOTDIR);
   }
 
   // Why a source that cannot be opened as a regular file fails.
@@ -363,6 +359,10 @@ private:
   // Reads the header of every page and decides each page; false when the
   // item failed.
   bool PlanPages(QFile &device, std::vector<TPagePlan> &plans) {
+    if (device.size() == 0) {
+      Fail(TReason(TReasonKind::EmptyFile));
+      return false;
+    }
     quint32 count = 1;
     for (quint32 page = 0; page < count; ++page) {
       TPagePlan plan;
@@ -383,11 +383,7 @@ private:
   }
 
   void Decide(TPagePlan &plan) const {
-    const ImageHeader &header = plan.Header;
-    TPlannedPage planned = PlanPage({qint32(header.Width), qint32(header.Height), header.DpiX, header.DpiY},
-                                    FRun.Settings.Page, FRun.Settings.Resolution);
-    plan.Page = std::move(planned.Page);
-    plan.Placement = planned.Placement;
+    plan.Page = PlanPage(plan.Header, FRun.Settings.Page, &plan.Placement, FRun.Settings.Resolution);
   }
 
   // The result as planned: the first page's fields, the page count, every
@@ -398,8 +394,8 @@ private:
     bool paged = false, alike = true;
     for (const TPagePlan &plan : plans) {
       paged = paged || plan.Page.Action == TBatchAction::Paged;
-      alike = alike && plan.Page.Action == plans.front().Page.Action && plan.Page.PagePx == plans.front().Page.PagePx &&
-              plan.Page.Warnings == plans.front().Page.Warnings;
+      alike = alike && plan.Page.Action == plans.front().Page.Action &&
+              plan.Page.PagePx == plans.front().Page.PagePx && plan.Page.Warnings == plans.front().Page.Warnings;
     }
     FResult.Action = paged ? TBatchAction::Paged : TBatchAction::Unchanged;
     if (!alike)
@@ -471,7 +467,8 @@ private:
   TReason WriterFailure(const TVellPageWriter &writer, const TOutputFile &output) const {
     if (output.FirstError() != 0)
       return TReason(TReasonKind::WriteFailed, {FResult.Target}).WithSystemError(output.FirstError());
-    return TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)}, writer.GetLastStatus());
+    return TReason(TReasonKind::CannotWriteTarget, {FResult.Target, FailureText(writer)},
+                   writer.GetLastStatus());
   }
 
   bool AddPage(TVellPageWriter &writer, const TOutputFile &output, QFile &device, quint32 index,
@@ -585,41 +582,6 @@ void FailUnsynced(TBatchOutcome &outcome, const QSet<QString> &folders) {
 
 } // namespace
 
-TPlannedPage PlanPage(const TImageMetrics &scan, const TPageSettings &settings,
-                      const TResolutionPolicy &resolution) {
-  // A page of an image without resolution keeps the one its size came from.
-  const auto stored = [&settings](float dpi) { return IsZeroDpi(dpi) ? float(settings.ScreenDpi) : dpi; };
-  const TJudgedScan judged = JudgeResolution(scan, resolution, settings.ScreenDpi);
-  const TImageMetrics &metrics = judged.Metrics;
-  TPlannedPage planned;
-  TBatchPage &page = planned.Page;
-  page.Warnings = judged.Warnings;
-  page.ImagePx = QSize(metrics.Width, metrics.Height);
-  page.ImageMm = ImageSizeMm(metrics, settings.ScreenDpi);
-  page.SizeName = PaperSizeName(page.ImageMm.width(), page.ImageMm.height());
-  if (!NeedsPage(metrics, settings)) {
-    page.Action = TBatchAction::Unchanged;
-    page.PageName = page.SizeName;
-    page.PagePx = page.ImagePx;
-    page.Draw = QRect(QPoint(0, 0), page.ImagePx);
-    page.Dpi = stored(metrics.HorzDpi);
-    page.DpiY = stored(metrics.VertDpi);
-    return planned;
-  }
-  const TPagePlacement &placement = planned.Placement = ComputePagePlacement(metrics, settings);
-  page.Action = TBatchAction::Paged;
-  page.PageName = placement.PageName;
-  page.PagePx = QSize(placement.PageWidth, placement.PageHeight);
-  page.Draw = QRect(placement.DrawX, placement.DrawY, placement.DrawWidth, placement.DrawHeight);
-  page.Dpi = stored(placement.HorzDpi);
-  page.DpiY = stored(placement.VertDpi);
-  page.Scale = placement.Scale;
-  page.RunnerUp = placement.RunnerUp;
-  if (const std::optional<TPageWarning> enlarged = EnlargementWarning(placement))
-    page.Warnings.append(*enlarged);
-  return planned;
-}
-
 QString BatchActionName(TBatchAction action) {
   switch (action) {
   case TBatchAction::Unchanged:
@@ -650,6 +612,50 @@ bool TBatchObserver::CancelRequested() {
 int TBatchOutcome::CountOf(TBatchAction action) const {
   return static_cast<int>(std::count_if(Results.begin(), Results.end(),
                                         [action](const TBatchResult &r) { return r.Action == action; }));
+}
+
+QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings) {
+  const QString folder = WithSlash(itemFolder);
+  const QString source = WithSlash(settings.SourcePath);
+  if (!folder.startsWith(source))
+    return {};
+  return WithSlash(settings.TargetPath) + folder.mid(source.size());
+}
+
+TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TPagePlacement *placement,
+                    const TResolutionPolicy &resolution) {
+  const TJudgedScan judged = JudgeResolution(
+      {qint32(header.Width), qint32(header.Height), header.DpiX, header.DpiY}, resolution, settings.ScreenDpi);
+  const TImageMetrics &metrics = judged.Metrics;
+  TBatchPage page;
+  page.Warnings = judged.Warnings;
+  page.ImagePx = QSize(metrics.Width, metrics.Height);
+  page.ImageMm = ImageSizeMm(metrics, settings.ScreenDpi);
+  page.SizeName = PaperSizeName(page.ImageMm.width(), page.ImageMm.height());
+  if (!NeedsPage(metrics, settings)) {
+    page.Action = TBatchAction::Unchanged;
+    page.PageName = page.SizeName;
+    page.PagePx = page.ImagePx;
+    page.Draw = QRect(QPoint(0, 0), page.ImagePx);
+    page.Dpi = StoredDpi(metrics.HorzDpi, settings);
+    page.DpiY = StoredDpi(metrics.VertDpi, settings);
+    return page;
+  }
+  const TPagePlacement placed = ComputePagePlacement(metrics, settings);
+  if (placement)
+    *placement = placed;
+  page.Action = TBatchAction::Paged;
+  page.PageName = placed.PageName;
+  page.PagePx = QSize(placed.PageWidth, placed.PageHeight);
+  page.Draw = QRect(placed.DrawX, placed.DrawY, placed.DrawWidth, placed.DrawHeight);
+  // A page of an image without resolution keeps the one its size came from.
+  page.Dpi = StoredDpi(placed.HorzDpi, settings);
+  page.DpiY = StoredDpi(placed.VertDpi, settings);
+  page.Scale = placed.Scale;
+  page.RunnerUp = placed.RunnerUp;
+  if (const std::optional<TPageWarning> enlarged = EnlargementWarning(placed))
+    page.Warnings.append(*enlarged);
+  return page;
 }
 
 TReason RunRefusal(const TBatchSettings &settings) {

@@ -44,10 +44,10 @@ struct TBatchOptions {
 // What happens to one image page of a source.
 struct TBatchPage {
   TBatchAction Action = TBatchAction::Failed; // Unchanged or Paged
-  QSize ImagePx;    // as its header gives it
-  QSize ImageMm;    // the size the page rules measured
-  QString SizeName; // PaperSizeName of ImageMm
-  QString PageName; // the page written ("A4", ...)
+  QSize ImagePx;                              // as its header gives it
+  QSize ImageMm;                              // the size the page rules measured
+  QString SizeName;                           // PaperSizeName of ImageMm
+  QString PageName;                           // the page written ("A4", ...)
   QSize PagePx;
   QRect Draw;     // where the image lies on the page
   float Dpi = 0;  // the horizontal resolution stored with the written page
@@ -59,15 +59,6 @@ struct TBatchPage {
   bool operator==(const TBatchPage &) const = default;
 };
 
-// What the page rules, the fit and the resolution policy make of one scan
-// page: the page as reported and, for a paged one, where the scan goes.
-struct TPlannedPage {
-  TBatchPage Page;
-  TPagePlacement Placement;
-};
-TPlannedPage PlanPage(const TImageMetrics &scan, const TPageSettings &settings,
-                      const TResolutionPolicy &resolution);
-
 // The outcome of one item. A source of several pages is written as one file
 // of as many pages, in source order; the page fields are those of its first
 // page.
@@ -75,9 +66,9 @@ struct TBatchResult : TBatchPage {
   int Index = -1; // position in the batch list
   QString Source;
   QString Target;
-  int Pages = 0;             // pages of the source; 0 when it could not be read
+  int Pages = 0;                // pages of the source; 0 when it could not be read
   QVector<TBatchPage> PageList; // every page, when the pages differ in action, page size or warnings
-  TReason Error;             // why the item failed or was skipped; none otherwise
+  TReason Error;                // why the item failed or was skipped; none otherwise
 };
 
 // Progress and cancellation of a run, for callers on another thread.
@@ -98,6 +89,17 @@ struct TBatchOutcome {
 
   int CountOf(TBatchAction action) const;
 };
+
+// The item's folder moved from the source folder to the output folder by its
+// path relative to the source folder; empty for a folder outside the source.
+QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings);
+
+// What the run makes of an image page with this header: its resolution
+// judged (and replaced where the policy says so), then kept as it is when it
+// already is a page of the series, else placed on a page (its placement to
+// placement when given), with the warnings of both.
+TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings,
+                    TPagePlacement *placement = nullptr, const TResolutionPolicy &resolution = {});
 
 // Why a run with these settings must not start (no output folder, one that
 // is a file, equals or lies inside the source folder, or holds the source

@@ -42,16 +42,19 @@ QByteArray ResolvedBytes(const QString &path) {
   int links = 0;
   while (!pending.isEmpty()) {
     const QByteArray part = pending.takeLast();
-    if (part.isEmpty() || part == ".")
+    if (part.isEmpty() || (part == "." && !missing))
       continue;
+    if (missing) {
+      done += '/' + part; // as spelled: the system goes no further than the missing part
+      continue;
+    }
     if (part == "..") {
       done.truncate(std::max<qsizetype>(done.lastIndexOf('/'), 0));
       continue;
     }
     const QByteArray next = done + '/' + part;
     struct stat own;
-    if (!missing && ::lstat(next.constData(), &own) != 0)
-      missing = true;
+    missing = ::lstat(next.constData(), &own) != 0;
     if (!missing && S_ISLNK(own.st_mode) && ++links <= MaxLinksFollowed) {
       const QByteArray target = LinkText(next);
       if (target.startsWith('/'))

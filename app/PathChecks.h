@@ -26,7 +26,8 @@ std::optional<TFileIdentity> IdentityOf(const QString &path);
 // The absolute path with every link resolved where it is met, as the system
 // resolves it: ".." goes up from the folder a link led to, not from the
 // link. A link that leads nowhere is resolved to where it points; a part that
-// does not exist and what follows it are kept as spelled.
+// does not exist and what follows it are kept as spelled ("missing/.." and
+// "missing/." too, which the system does not resolve either).
 QString ResolvedPath(const QString &path);
 
 // The identities of the deepest existing part of path (resolved) and of every

@@ -68,6 +68,8 @@ constexpr TReasonRow ReasonTable[] = {
     {TReasonKind::TooManyPages, "TooManyPages", "The file has %1 pages, more than the limit of %2 a file",
      "该文件有 %1 页，超过每个文件 %2 页的上限"},
     {TReasonKind::CannotReadImage, "CannotReadImage", "Cannot read the image: %1", "无法读取图像：%s"},
+    {TReasonKind::EmptyFile, "EmptyFile", "Cannot read the image: the file is empty",
+     "无法读取图像：文件是空的"},
     {TReasonKind::CannotWriteTarget, "CannotWriteTarget", "Cannot write %1: %2", "无法写入输出文件：%s"},
     {TReasonKind::WriteFailed, "WriteFailed", "Cannot write %1: %e", "无法写入 %1：%e"},
     {TReasonKind::SourceReplaced, "SourceReplaced",

@@ -40,6 +40,7 @@ enum class TReasonKind : quint8 {
   CannotCreateFolder,
   TooManyPages,
   CannotReadImage,
+  EmptyFile,
   CannotWriteTarget,
   WriteFailed,
   SourceReplaced,

@@ -2,7 +2,9 @@
 
 #include "Common/VellLangMan.h"
 
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 VELL_IMPLEMENT_CLASS(TBaseForm, TComponent,
                      TProp::Accessor("Caption", &TBaseForm::Caption, &TBaseForm::SetCaption),
@@ -55,14 +57,36 @@ QString MessageTitle() {
   return QStringLiteral("PageTailor");
 }
 
+// A box at least wide enough for a window manager to show its whole title
+// beside its buttons; a short text alone would cut it ("Pag...ilor").
+void MakeTitleFit(QMessageBox &box) {
+  if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+    label->setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + Scaled(160));
+}
+
+void ShowMessage(QWidget *parent, QMessageBox::Icon icon, const QString &text) {
+  QMessageBox box(icon, MessageTitle(), text, QMessageBox::Ok, parent);
+  MakeTitleFit(box);
+  box.exec();
+}
+
 } // namespace
 
 void ShowErrorMessage(QWidget *parent, const QString &text) {
-  QMessageBox::critical(parent, MessageTitle(), text);
+  ShowMessage(parent, QMessageBox::Critical, text);
 }
 
 void ShowNotice(QWidget *parent, const QString &text) {
-  QMessageBox::warning(parent, MessageTitle(), text);
+  ShowMessage(parent, QMessageBox::Warning, text);
+}
+
+bool Confirm(QWidget *parent, const QString &text, const QString &yes, const QString &no) {
+  QMessageBox box(QMessageBox::Question, MessageTitle(), text, QMessageBox::NoButton, parent);
+  const QAbstractButton *yesButton = box.addButton(yes, QMessageBox::AcceptRole);
+  box.setDefaultButton(box.addButton(no, QMessageBox::RejectRole));
+  MakeTitleFit(box);
+  box.exec();
+  return box.clickedButton() == yesButton;
 }
 
 QString ReasonText(const TReason &reason) {

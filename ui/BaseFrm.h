@@ -15,6 +15,9 @@
 void ShowErrorMessage(QWidget *parent, const QString &text);
 // Shows a notice (a refused input and the like) in a message box over parent.
 void ShowNotice(QWidget *parent, const QString &text);
+// Asks a question with the two answers given (the second is the default);
+// true for the first.
+bool Confirm(QWidget *parent, const QString &text, const QString &yes, const QString &no);
 // A reason as the program tells it: in Chinese, or as the language file's
 // "Common" entry named after the reason's kind (for example NoSourceFolder) says.
 QString ReasonText(const TReason &reason);

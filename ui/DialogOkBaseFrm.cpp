@@ -17,7 +17,7 @@ TDialogOkBaseForm::TDialogOkBaseForm(const QString &name, QWidget *parent)
   strip->setContentsMargins(0, 0, 0, 0);
   strip->setSpacing(0);
   strip->addWidget(bvButtons);
-  auto *buttons = new QHBoxLayout;
+  auto *buttons = FButtonRow = new QHBoxLayout;
   // Right-aligned: OK at (288, 8) and Cancel at (368, 8) of a 449-wide strip.
   buttons->setContentsMargins(0, Scaled(8) - bvButtons->sizeHint().height(), Scaled(6), Scaled(8));
   buttons->setSpacing(Scaled(5));
@@ -32,4 +32,11 @@ TDialogOkBaseForm::TDialogOkBaseForm(const QString &name, QWidget *parent)
   connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   SetClientSize(449, 350);
+}
+
+void TDialogOkBaseForm::AddButton(TButton *button) {
+  button->setFixedHeight(btnOk->height());
+  button->setMinimumWidth(btnOk->width());
+  button->setAutoDefault(false);
+  FButtonRow->insertWidget(FButtonRow->indexOf(btnOk), button);
 }

@@ -4,6 +4,8 @@
 
 #include "ui/DialogBaseFrm.h"
 
+class QHBoxLayout;
+
 class TDialogOkBaseForm : public TDialogBaseForm {
   Q_OBJECT
   VELL_CLASS(TDialogOkBaseForm, TDialogBaseForm)
@@ -14,4 +16,11 @@ public:
   TBevel *bvButtons;
   TButton *btnOk;     // default button: Enter; closes with the OK result
   TButton *btnCancel; // Esc; closes with the cancel result
+
+protected:
+  // Puts a further button of the dialog's own left of OK, no narrower than OK.
+  void AddButton(TButton *button);
+
+private:
+  QHBoxLayout *FButtonRow;
 };

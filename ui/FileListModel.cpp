@@ -1,8 +1,10 @@
 #include "ui/FileListModel.h"
 
+#include "ui/BaseFrm.h"
 #include "ui/ImageHeader.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <cmath>
@@ -23,6 +25,10 @@ QString TimeFormat(const QLocale &locale) {
   return locale.timeFormat(QLocale::LongFormat).remove(u't').trimmed();
 }
 
+QString SourceFile(const TBatchItem &item) {
+  return item.FilePath + item.FileName;
+}
+
 } // namespace
 
 QString FormatModifyTime(TDateTime time) {
@@ -37,14 +43,33 @@ QString FormatModifyTime(TDateTime time) {
   return dateText + u' ' + locale.toString(clock, TimeFormat(locale));
 }
 
-QStringList FileListRow(const TBatchItem &item) {
-  int pages = 0;
-  const QSize size = ReadImageSize(item.FilePath + item.FileName, &pages);
-  QString sizeText = size.isValid() ? QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()) : QString();
-  if (size.isValid() && pages > 1)
-    sizeText += QStringLiteral("（%1 页）").arg(pages);
-  return {item.FileName, QString::number(item.FileSize), sizeText, FormatModifyTime(item.ModifyTime),
-          item.FilePath};
+QString ActionText(TBatchAction action) {
+  switch (action) {
+  case TBatchAction::Paged:
+    return QStringLiteral("已放到新页面");
+  case TBatchAction::Unchanged:
+    return QStringLiteral("已原样写出");
+  case TBatchAction::Current:
+    return QStringLiteral("输出已是最新");
+  case TBatchAction::Skipped:
+    return QStringLiteral("已跳过");
+  case TBatchAction::Failed:
+    break;
+  }
+  return QStringLiteral("失败");
+}
+
+QString SeriesLine(const TPageSettings &settings, const TPageCounts *counts) {
+  const TPaperSeries series = SeriesOf(settings);
+  QString line = QStringLiteral("%1 系列 · ").arg(series.Letter);
+  line += settings.AutoCheckFit ? QStringLiteral("自动选择尺寸")
+                                : QStringLiteral("固定 %1%2").arg(series.Letter).arg(series.FixedIndex);
+  if (counts) {
+    line += QStringLiteral(" · %1 个需要加页面").arg(counts->Paged);
+    if (counts->Unreadable > 0)
+      line += QStringLiteral(" · %1 个无法读取").arg(counts->Unreadable);
+  }
+  return line;
 }
 
 TFileListModel::TFileListModel(const TBatchItemList &list, QObject *parent)
@@ -53,8 +78,57 @@ TFileListModel::TFileListModel(const TBatchItemList &list, QObject *parent)
 void TFileListModel::SetRowCount(int count) {
   beginResetModel();
   FRowCount = count;
-  FRows.clear();
+  FHeaders.clear();
+  FResults.clear();
   endResetModel();
+}
+
+void TFileListModel::SetPageSettings(const TPageSettings &settings) {
+  FPage = settings;
+  if (FRowCount > 0)
+    emit dataChanged(index(0, colPage), index(FRowCount - 1, colPage));
+}
+
+void TFileListModel::SetOutcome(const TBatchOutcome &outcome) {
+  FResults.clear();
+  for (const TBatchResult &result : outcome.Results)
+    FResults.insert(result.Index, result);
+  if (FRowCount > 0)
+    emit dataChanged(index(0, colOutcome), index(FRowCount - 1, colOutcome));
+}
+
+const TBatchResult *TFileListModel::ResultOf(int row) const {
+  const auto result = FResults.constFind(row);
+  return result == FResults.cend() ? nullptr : &*result;
+}
+
+TPageCounts TFileListModel::CountPages() const {
+  TPageCounts counts;
+  for (int row = 0; row < std::min(FRowCount, FList.Count()); ++row) {
+    const THeaderRead &read = HeaderOf(row);
+    if (read.Status != Ok)
+      ++counts.Unreadable;
+    else if (PlanPage(read.Header, FPage).Action == TBatchAction::Paged)
+      ++counts.Paged;
+  }
+  return counts;
+}
+
+const TFileListModel::THeaderRead &TFileListModel::HeaderOf(int row) const {
+  auto read = FHeaders.find(row);
+  if (read == FHeaders.end()) {
+    THeaderRead header;
+    header.Status = ReadImageHeader(SourceFile(FList.Items(row)), header.Header);
+    read = FHeaders.insert(row, header);
+  }
+  return *read;
+}
+
+QString TFileListModel::UnreadableText(int row) const {
+  const TReason reason = QFileInfo(SourceFile(FList.Items(row))).size() == 0
+                             ? TReason(TReasonKind::EmptyFile)
+                             : TReason(TReasonKind::CannotReadImage, {}, HeaderOf(row).Status);
+  return ReasonText(reason);
 }
 
 int TFileListModel::rowCount(const QModelIndex &parent) const {
@@ -66,21 +140,114 @@ int TFileListModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant TFileListModel::data(const QModelIndex &index, int role) const {
-  // Names and paths may be elided in the view: their tooltip is the whole text.
-  const bool toolTip =
-      role == Qt::ToolTipRole && (index.column() == colFileName || index.column() == colFilePath);
-  if ((role != Qt::DisplayRole && !toolTip) || !index.isValid() || index.row() >= FRowCount ||
-      index.row() >= FList.Count())
+  if (!index.isValid() || index.row() >= FRowCount || index.row() >= FList.Count())
     return {};
-  auto row = FRows.find(index.row());
-  if (row == FRows.end())
-    row = FRows.insert(index.row(), FileListRow(FList.Items(index.row())));
-  return row->value(index.column());
+  switch (role) {
+  case Qt::DisplayRole:
+    return DisplayText(index.row(), index.column());
+  case Qt::ToolTipRole: {
+    const QString tip = ToolTip(index.row(), index.column());
+    return tip.isEmpty() ? QVariant() : QVariant(tip);
+  }
+  case SortRole:
+    return SortKey(index.row(), index.column());
+  default:
+    return {};
+  }
+}
+
+QString TFileListModel::DisplayText(int row, int column) const {
+  const TBatchItem &item = FList.Items(row);
+  switch (column) {
+  case colFileName:
+    return item.FileName;
+  case colFileSize:
+    return QString::number(item.FileSize);
+  case colImageSize: {
+    const THeaderRead &read = HeaderOf(row);
+    if (read.Status != Ok)
+      return {};
+    QString text = QStringLiteral("%1 × %2").arg(read.Header.Width).arg(read.Header.Height);
+    if (read.Header.PageCount > 1)
+      text += QStringLiteral("（%1 页）").arg(read.Header.PageCount);
+    return text;
+  }
+  case colPage:
+    return PageText(row);
+  case colOutcome: {
+    const TBatchResult *result = ResultOf(row);
+    return result ? ActionText(result->Action) : QString();
+  }
+  case colModifyTime:
+    return FormatModifyTime(item.ModifyTime);
+  case colFilePath:
+    return item.FilePath;
+  default:
+    return {};
+  }
+}
+
+QString TFileListModel::PageText(int row) const {
+  const THeaderRead &read = HeaderOf(row);
+  if (read.Status != Ok)
+    return QStringLiteral("无法读取");
+  const TBatchPage page = PlanPage(read.Header, FPage);
+  return page.Action == TBatchAction::Paged ? QStringLiteral("放到 %1 上").arg(page.PageName)
+                                            : QStringLiteral("已是 %1").arg(page.PageName);
+}
+
+QString TFileListModel::ToolTip(int row, int column) const {
+  switch (column) {
+  case colFileName:
+  case colFilePath:
+    // Names and paths may be elided in the view: their tooltip is the whole text.
+    return DisplayText(row, column);
+  case colPage: {
+    const THeaderRead &read = HeaderOf(row);
+    if (read.Status != Ok)
+      return UnreadableText(row);
+    const TBatchPage page = PlanPage(read.Header, FPage);
+    if (page.Action != TBatchAction::Paged)
+      return QStringLiteral("已是 %1 纸张的大小，原样写出").arg(page.PageName);
+    return QStringLiteral("%1 页面 %2 × %3 像素，%4 dpi；图像缩放为 %5 × %6 像素")
+        .arg(page.PageName)
+        .arg(page.PagePx.width())
+        .arg(page.PagePx.height())
+        .arg(double(page.Dpi))
+        .arg(page.Draw.width())
+        .arg(page.Draw.height());
+  }
+  case colOutcome: {
+    const TBatchResult *result = ResultOf(row);
+    if (!result)
+      return {};
+    return result->Error.IsNone() ? result->Target : ReasonText(result->Error);
+  }
+  default:
+    return {};
+  }
+}
+
+QVariant TFileListModel::SortKey(int row, int column) const {
+  const TBatchItem &item = FList.Items(row);
+  switch (column) {
+  case colFileSize:
+    return qint64(item.FileSize);
+  case colImageSize: {
+    const THeaderRead &read = HeaderOf(row);
+    return read.Status == Ok ? qint64(read.Header.Width) * read.Header.Height : qint64(-1);
+  }
+  case colModifyTime:
+    return item.ModifyTime;
+  default:
+    return DisplayText(row, column);
+  }
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const QStringList headers{QStringLiteral("文件名"), QStringLiteral("文件大小"),
-                                   QStringLiteral("图像尺寸"), QStringLiteral("修改时间"),
+  static const QStringList headers{QStringLiteral("文件名"),   QStringLiteral("文件大小"),
+                                   QStringLiteral("图像尺寸"), QStringLiteral("页面"),
+                                   QStringLiteral("结果"),     QStringLiteral("修改时间"),
                                    QStringLiteral("文件路径")};
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
     return {};

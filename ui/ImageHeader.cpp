@@ -1,10 +1,12 @@
 #include "ui/ImageHeader.h"
 
-#include "imaging/VellGDIPAPI.h"
+GpStatus ReadImageHeader(const QString &fileName, ImageHeader &header) {
+  return GdipReadImageHeader(fileName, 0, &header);
+}
 
 QSize ReadImageSize(const QString &fileName, int *pageCount) {
   ImageHeader header;
-  if (GdipReadImageHeader(fileName, 0, &header) != Ok)
+  if (ReadImageHeader(fileName, header) != Ok)
     return {};
   if (pageCount)
     *pageCount = int(header.PageCount);

@@ -7,8 +7,12 @@
 #include "ui/BaseFrm.h"
 #include "ui/BatchRunner.h"
 #include "ui/FileListModel.h"
+#include "ui/VellDialogSelectFolder.h"
 
 #include <memory>
+
+class QMimeData;
+class QSortFilterProxyModel;
 
 class TMainForm : public TBaseForm {
   Q_OBJECT
@@ -38,6 +42,8 @@ public:
   TRadioGroup *rgBStyle;
   TPanel *pnlAutoCheckFit;
   TCheckBox *cbAutoCheckFit;
+  // The series, the size choice and how many scans get a page, in one line.
+  TLabel *lblSeries;
   TPanel *pnlOperate;
   TButton *btnStartDo;
   TPanel *pnlClient;
@@ -50,14 +56,29 @@ public:
   TButton *btnCancelRun;
 
   bool IsRunning() const { return FRunner->IsRunning(); }
+  // The list's row for a row of the view, which may be sorted.
+  int ItemRow(const QModelIndex &viewIndex) const;
+  // The scan of row i and where the run writes (or wrote) its output.
+  QString SourceFileOf(int row) const;
+  QString TargetFileOf(int row) const;
+  // Sets the source or the output folder as the folder dialog does; a
+  // refused output folder is told and not set.
+  void SetSourceFolder(const QString &folder);
+  void SetTargetFolder(const QString &folder);
 
 protected:
   void showEvent(QShowEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+  // Ctrl+V on a path field sets its folder from the clipboard.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void BuildLeftColumn();
+  void BuildFolderBox();
+  void SetHints();
   // No button of the window is a default button: Enter presses none.
   void DropDefaultButtons();
   // The window no larger than the free area of its screen, centred on it.
@@ -69,8 +90,21 @@ private:
   void ConnectEvents();
   void ReadSettings();
   void UpdateSizeControls();
-  // Asks for a folder starting at path; true and path set when confirmed.
-  bool ChooseFolder(QString &path, TPathEdit *edit);
+  // The page column and the series line after a change of the list or the settings.
+  void ShowPagePlan();
+  // The place and size of the window as the settings keep them.
+  void RestoreGeometry();
+  void StoreGeometry();
+  // Asks for a folder starting at path; the chosen one, or empty when cancelled.
+  QString ChooseFolder(const QString &path, TFolderRefusal refusal = {});
+  // Why folder may not be the output folder beside the source folder; empty when it may.
+  QString TargetRefusal(const QString &folder) const;
+  // Sets the source folder (or the output folder when target) to what the
+  // clipboard or a drop holds; false when it holds no folder.
+  bool TakeFolder(const QMimeData *data, bool target);
+  void ShowFileMenu(const QPoint &position);
+  // Opens a file or folder with the desktop's program for it.
+  void OpenWithDesktop(const QString &path);
 
   void tmrMainTimer();
   void btnSourceClick();
@@ -79,6 +113,7 @@ private:
   void btnCancelRunClick();
   void RunProgress(int finished, int count, const QString &source);
   void RunFinished(const TBatchRunEnd &end);
+  void lvFileListDoubleClick(const QModelIndex &index);
   void pcSetupSizeChange();
   void cbAutoCheckFitClick();
   void rgAStyleClick(int index);
@@ -86,6 +121,9 @@ private:
 
   std::unique_ptr<TBatchItemList> FBatchList;
   TFileListModel *FFileList;
+  QSortFilterProxyModel *FSortedList;
   TBatchRunner *FRunner;
-  bool FPlaced = false; // sized to the screen and centred on it at the first show
+  QString FRunTarget;          // the output folder of the run going on or last done
+  bool FPlaced = false;        // sized and placed at the first show
+  bool FCloseAfterRun = false; // the user closed the window during a run
 };

@@ -1,16 +1,25 @@
 #include "ui/RunSummaryFrm.h"
 
+#include <QDesktopServices>
 #include <QPlainTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 
 VELL_IMPLEMENT_CLASS(TRunSummaryForm, TDialogOkBaseForm)
 
-TRunSummaryForm::TRunSummaryForm(const TBatchRunEnd &end, QWidget *parent)
+TRunSummaryForm::TRunSummaryForm(const TBatchRunEnd &end, const QString &outputFolder, QWidget *parent)
     : TDialogOkBaseForm(QStringLiteral("RunSummaryForm"), parent),
       lblSummary(new TLabel(pnlBackClient, this, QStringLiteral("lblSummary"))),
-      lblFailures(new TLabel(pnlBackClient, this, QStringLiteral("lblFailures"))), memFailures(nullptr) {
+      lblFailures(new TLabel(pnlBackClient, this, QStringLiteral("lblFailures"))), memFailures(nullptr),
+      btnOpenOutput(new TButton(pnlButtons, this, QStringLiteral("btnOpenOutput"),
+                                QStringLiteral("打开输出目录(&O)"))) {
   SetCaption(QStringLiteral("PageTailor"));
   btnCancel->hide();
+  AddButton(btnOpenOutput);
+  btnOpenOutput->SetHint(outputFolder);
+  btnOpenOutput->setVisible(!outputFolder.isEmpty());
+  connect(btnOpenOutput, &QPushButton::clicked, this,
+          [outputFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder)); });
   lblSummary->setTextFormat(Qt::PlainText);
   lblSummary->setText(RunSummaryText(end));
   auto *column = new QVBoxLayout(pnlBackClient);

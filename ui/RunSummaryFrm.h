@@ -1,5 +1,6 @@
 // The end of a run as the window tells it: the counts per outcome and, in a
-// list that scrolls, every failed file once with its reason.
+// list that scrolls, every failed file once with its reason; a button opens
+// the output folder.
 #pragma once
 
 #include "ui/BatchRunner.h"
@@ -11,9 +12,11 @@ class TRunSummaryForm : public TDialogOkBaseForm {
   Q_OBJECT
   VELL_CLASS(TRunSummaryForm, TDialogOkBaseForm)
 public:
-  explicit TRunSummaryForm(const TBatchRunEnd &end, QWidget *parent = nullptr);
+  // With an output folder, a button opens it.
+  TRunSummaryForm(const TBatchRunEnd &end, const QString &outputFolder, QWidget *parent = nullptr);
 
   TLabel *lblSummary;
   TLabel *lblFailures;
   QPlainTextEdit *memFailures; // one line per failed file; absent without failures
+  TButton *btnOpenOutput;      // beside 确定; hidden without an output folder
 };

@@ -25,10 +25,13 @@ QString &HistoryFolderOverride() {
 
 // Why a folder could not be created, from the system's error number, in
 // Chinese: in the words of the dialog where they say more than the system's.
-QString CreateFolderFailure(int error) {
+QString CreateFolderFailure(const QString &path, int error) {
+  const QString parent = QFileInfo(QDir::cleanPath(path)).absolutePath();
   switch (error) {
   case ENOENT:
-    return QStringLiteral("上一级文件夹不存在。");
+    // A file system such as /proc says so of a parent that exists.
+    return QFileInfo(parent).isDir() ? QStringLiteral("上一级文件夹“%1”不允许新建文件夹。").arg(parent)
+                                     : QStringLiteral("上一级文件夹不存在。");
   case EEXIST:
     return QStringLiteral("已有同名的文件。");
   case EACCES:
@@ -43,7 +46,7 @@ QString CreateFolderFailure(int error) {
 QString CreateFolder(const QString &path) {
   if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
     return {};
-  return CreateFolderFailure(errno);
+  return CreateFolderFailure(path, errno);
 }
 
 } // namespace
@@ -106,6 +109,8 @@ TVellSelectFolderDialog::TVellSelectFolderDialog(QWidget *parent)
           Handler(&TVellSelectFolderDialog::bbDeleteHistoryClick));
   connect(btnCreateFolder, &QPushButton::clicked, this,
           Handler(&TVellSelectFolderDialog::btnCreateFolderClick));
+  connect(edtCurrentSelect, &QLineEdit::textEdited, this,
+          Handler(&TVellSelectFolderDialog::edtCurrentSelectChange));
 
   Guarded(this, [this] { LoadHistory(); });
 }
@@ -114,8 +119,9 @@ TVellSelectFolderDialog::~TVellSelectFolderDialog() {
   Guarded(this, [this] { SaveHistory(); });
 }
 
-bool TVellSelectFolderDialog::Execute(QString &folder, QWidget *owner) {
+bool TVellSelectFolderDialog::Execute(QString &folder, QWidget *owner, TFolderRefusal refusal) {
   const auto dialog = std::make_unique<TVellSelectFolderDialog>(owner);
+  dialog->FRefusal = std::move(refusal);
   dialog->Prepare(folder);
   if (dialog->exec() != QDialog::Accepted)
     return false;
@@ -127,10 +133,12 @@ void TVellSelectFolderDialog::Prepare(const QString &initialFolder) {
   for (int row = lbHistory->count() - 1; row >= 0; --row)
     if (!QFileInfo(lbHistory->item(row)->text()).isDir())
       delete lbHistory->takeItem(row);
-  if (!initialFolder.isEmpty())
-    stFolder->SelectPath(initialFolder);
-  else if (lbHistory->count() > 0)
-    stFolder->SelectPath(lbHistory->item(0)->text());
+  const QString start = !initialFolder.isEmpty() ? initialFolder
+                        : lbHistory->count() > 0 ? lbHistory->item(0)->text()
+                                                 : QString();
+  // Without a folder to start on, the tree opens on the home folder, chosen or not.
+  if (start.isEmpty() || !stFolder->SelectPath(start))
+    stFolder->RevealPath(QDir::homePath());
   bbDeleteHistory->setEnabled(lbHistory->count() > 0);
 }
 
@@ -151,6 +159,9 @@ bool TVellSelectFolderDialog::ValidateSelection() {
   const QString folder = edtCurrentSelect->text();
   if (folder.isEmpty())
     return Refuse(QStringLiteral("请输入或选择文件夹！"));
+  if (FRefusal)
+    if (const QString refusal = FRefusal(folder); !refusal.isEmpty())
+      return Refuse(refusal);
   if (QFileInfo(folder).isDir())
     return true;
   if (QDir::isRelativePath(folder))
@@ -191,6 +202,19 @@ void TVellSelectFolderDialog::SelectHistoryRow(int row) {
 
 void TVellSelectFolderDialog::stFolderChange() {
   edtCurrentSelect->setText(stFolder->SelectedPath());
+}
+
+void TVellSelectFolderDialog::edtCurrentSelectChange() {
+  // The tree follows the typing to the deepest folder of the path that exists;
+  // the typed text stays as it is.
+  const QString typed = edtCurrentSelect->text();
+  if (QDir::isRelativePath(typed))
+    return;
+  QString folder = QDir::cleanPath(typed);
+  while (!QFileInfo(folder).isDir() && folder != QDir::rootPath())
+    folder = QFileInfo(folder).absolutePath();
+  const QSignalBlocker quiet(stFolder);
+  stFolder->SelectPath(folder);
 }
 
 void TVellSelectFolderDialog::lbHistoryClick() {

@@ -14,6 +14,11 @@ QString HistoryFilePath();
 // portable set-up or a test run that must not touch the program's folder.
 void SetHistoryFolder(const QString &folder);
 
+#include <functional>
+
+// Why a folder may not be chosen here, in Chinese; empty when it may.
+using TFolderRefusal = std::function<QString(const QString &folder)>;
+
 class TVellSelectFolderDialog : public TDialogOkBaseForm {
   Q_OBJECT
   VELL_CLASS(TVellSelectFolderDialog, TDialogOkBaseForm)
@@ -23,14 +28,17 @@ public:
 
   // Shows a dialog on folder, centred on owner; on OK folder becomes the
   // chosen path (as typed or selected, no separator added). True exactly when
-  // confirmed.
-  static bool Execute(QString &folder, QWidget *owner = nullptr);
+  // confirmed. A folder the refusal names a reason for is not accepted (nor
+  // created).
+  static bool Execute(QString &folder, QWidget *owner = nullptr, TFolderRefusal refusal = {});
 
   // Drops history entries that are no existing folders, selects the initial
   // folder (or else the newest history entry) and enables the delete button.
   void Prepare(const QString &initialFolder);
   // Whether the typed folder may be accepted; creates it when missing.
   bool ValidateSelection();
+  // Folders the dialog refuses beside those it cannot create.
+  void SetRefusal(TFolderRefusal refusal) { FRefusal = std::move(refusal); }
   QStringList History() const;
 
   TPageControl *pcSelectFolder;
@@ -52,9 +60,12 @@ private:
   bool Refuse(const QString &text);
 
   void stFolderChange();
+  void edtCurrentSelectChange();
   void lbHistoryClick();
   void pcSelectFolderChange();
   void bbDeleteHistoryClick();
   void btnCreateFolderClick();
   void btnOkClick();
+
+  TFolderRefusal FRefusal;
 };

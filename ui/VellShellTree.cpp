@@ -32,23 +32,47 @@ QString TShellTreeView::SelectedPath() const {
   return current.isValid() ? FModel->filePath(current) : QString();
 }
 
-bool TShellTreeView::SelectPath(const QString &path) {
+QModelIndex TShellTreeView::FolderIndex(const QString &path) const {
   const QModelIndex index = FModel->index(QDir::cleanPath(QDir(path).absolutePath()));
-  if (!index.isValid() || !FModel->isDir(index))
-    return false;
+  return index.isValid() && FModel->isDir(index) ? index : QModelIndex();
+}
+
+void TShellTreeView::ExpandTo(const QModelIndex &index) {
   for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
     expand(parent);
+}
+
+bool TShellTreeView::SelectPath(const QString &path) {
+  const QModelIndex index = FolderIndex(path);
+  if (!index.isValid())
+    return false;
+  ExpandTo(index);
   setCurrentIndex(index);
   FKeepSelectionInView = true;
   ShowSelectionLater();
   return true;
 }
 
+void TShellTreeView::RevealPath(const QString &path) {
+  const QModelIndex index = FolderIndex(path);
+  if (!index.isValid())
+    return;
+  ExpandTo(index);
+  expand(index);
+  FRevealed = index;
+  FKeepSelectionInView = true;
+  ShowSelectionLater();
+}
+
+QModelIndex TShellTreeView::InView() const {
+  return currentIndex().isValid() ? currentIndex() : QModelIndex(FRevealed);
+}
+
 void TShellTreeView::ShowSelectionLater() {
   if (FKeepSelectionInView)
     QTimer::singleShot(0, this, [this] {
       if (FKeepSelectionInView)
-        scrollTo(currentIndex(), QAbstractItemView::PositionAtCenter);
+        scrollTo(InView(), QAbstractItemView::PositionAtCenter);
     });
 }
 

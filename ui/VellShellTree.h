@@ -17,6 +17,8 @@ public:
   QString SelectedPath() const;
   // Selects the folder of path and shows it; false when there is no such folder.
   bool SelectPath(const QString &path);
+  // Opens the tree down to the folder of path and shows it, selecting nothing.
+  void RevealPath(const QString &path);
 
 signals:
   void SelectionChanged();
@@ -27,7 +29,13 @@ protected:
   void wheelEvent(QWheelEvent *event) override;
 
 private:
+  QModelIndex FolderIndex(const QString &path) const;
+  void ExpandTo(const QModelIndex &index);
+  // The row kept in view: the selected one, else the one revealed.
+  QModelIndex InView() const;
+
   QFileSystemModel *FModel;
+  QPersistentModelIndex FRevealed;
   // Scrolls to the selection once the rows in hand are laid out.
   void ShowSelectionLater();
   bool FKeepSelectionInView = false;

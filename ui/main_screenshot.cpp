@@ -2,7 +2,7 @@
 // the documentation: pt-screenshot OUTPUT_FOLDER SOURCE_FOLDER
 // The main window is shown after a refresh on SOURCE_FOLDER; the folder
 // dialog with a history of that folder; the summary of a run over
-// SOURCE_FOLDER into a scratch folder. No settings or history file of the
+// SOURCE_FOLDER into a scratch folder, with the window's list after it. No settings or history file of the
 // user is read or written.
 #include "ui/MainFrm.h"
 #include "ui/ProgramLanguage.h"
@@ -75,9 +75,12 @@ bool RenderRunSummary(const QString &output, const QString &source) {
   TBatchRunEnd end;
   end.ItemCount = form.BatchList().Count();
   end.Outcome = ExecuteBatch(form.BatchList(), TBatchSettings::From(*AppInfo), {2, false});
-  TRunSummaryForm summary(end, &form);
+  form.tmrMain->stop(); // its refresh would drop the outcomes
+  form.FileList().SetOutcome(end.Outcome);
+  bool ok = Render(form, output + QStringLiteral("main-window-after-run.png"));
+  TRunSummaryForm summary(end, AppInfo->TargetPath, &form);
   summary.show();
-  return Render(summary, output + QStringLiteral("run-summary.png"));
+  return Render(summary, output + QStringLiteral("run-summary.png")) && ok;
 }
 
 } // namespace

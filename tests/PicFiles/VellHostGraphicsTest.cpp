@@ -24,6 +24,30 @@ TBitmap LoadedBmp(const QByteArray &bytes) {
   return bitmap;
 }
 
+// The halftone palette: the 6 x 6 x 6 colour cube in steps of 255 / 5 (red
+// slowest, blue fastest), then the greys of a ramp of 45 even steps from
+// black to white that the cube lacks (it holds every ninth step), lighter
+// and lighter. The greys 142 and 198 that depth conversions give are steps
+// 25 and 35.
+TEST(HostBitmap, TheHalftonePaletteIsTheColourCubeAndAGreyRamp) {
+  const QList<QRgb> &palette = HalftonePalette();
+  ASSERT_EQ(palette.size(), 256);
+  for (int i = 0; i < 216; ++i) {
+    const auto level = [](int step) { return qRound(step * 255.0 / 5); };
+    EXPECT_EQ(palette[i], qRgb(level(i / 36), level(i / 6 % 6), level(i % 6))) << i;
+  }
+  QList<int> greys, ramp;
+  for (int i = 216; i < 256; ++i) {
+    EXPECT_TRUE(qRed(palette[i]) == qGreen(palette[i]) && qGreen(palette[i]) == qBlue(palette[i])) << i;
+    greys.append(qRed(palette[i]));
+  }
+  for (int step = 1; step < 45; ++step)
+    if (step % 9 != 0)
+      ramp.append(qRound(step * 255.0 / 45));
+  EXPECT_EQ(greys, ramp);
+  EXPECT_TRUE(greys.contains(142) && greys.contains(198));
+}
+
 TEST(HostBitmap, DepthConversions) {
   // Every conversion keeps the size; palette depths hold fixed palettes and
   // take the nearest entry; 24 and 32 bits are exact.

@@ -1,6 +1,6 @@
 // The metafile format class: recording pictures into EMF or placeable WMF,
 // the Enhanced switch, what it answers instead of resolutions, and what an
-// independent reader (Inkscape) makes of the files it writes.
+// independent reader (libwmf) makes of the files it writes.
 #include "PicFiles/WmfFormat.h"
 #include "tests/PicFiles/MetafileTestSupport.h"
 #include "tests/PicFiles/PicFormatTestSupport.h"
@@ -101,33 +101,36 @@ TEST(WmfFormat, ConvertsALoadedMetafileToTheOtherForm) {
     EXPECT_EQ(converted.Metafile().Form(), name.endsWith(".emf") ? TMetafileForm::Windows : TMetafileForm::Enhanced);
     EXPECT_EQ(converted.GetWidth(), format.GetWidth());
     EXPECT_EQ(converted.GetHeight(), format.GetHeight());
+    ExpectHeaderMatchesRecords(Saved(format));
     const QImage reference = OverWhite(QImage(MetafileFixture(name + ".png")));
     EXPECT_LT(MismatchShare(PixelsOf(converted), reference, "converted-" + name, 0.02), 0.02);
+    ExpectShapesDrawing(PixelsOf(converted), 48);
   }
 }
 
-// Files we wrote, rendered by Inkscape: the bitmap at its size and in its
-// colours, the converted drawings where Inkscape renders the originals. The
-// bitmap files are the ones the format writes today.
+// What the format writes, read without our reader: every header field
+// against the records of both forms, and libwmf's rendering of the WMF form,
+// the bitmap at its size and in its colours, and a drawing converted from
+// EMF with its fills and strokes where Inkscape draws the original.
 TEST(WmfFormat, WritesWhatAnIndependentReaderRendersInPlace) {
   TWmfFormat format;
   format.AssignFromBitmap(QuadrantBitmap(), nullptr);
   for (const bool enhanced : {true, false}) {
-    const QString name = enhanced ? "ours-bitmap.emf" : "ours-bitmap.wmf";
-    SCOPED_TRACE(name.toStdString());
+    SCOPED_TRACE(enhanced ? "EMF" : "WMF");
     format.SetEnHanced(enhanced);
-    EXPECT_EQ(Saved(format), MetafileFixtureBytes(name));
-    ExpectQuadrants(OverWhite(QImage(MetafileFixture(name + ".png"))), 2, 8);
+    ExpectHeaderMatchesRecords(Saved(format));
   }
-  const struct {
-    const char *Ours, *Original;
-  } drawings[] = {{"ours-shapes.wmf", "shapes.emf"}, {"ours-shapes.emf", "shapes.wmf"}};
-  for (const auto &d : drawings) {
-    SCOPED_TRACE(d.Ours);
-    const QImage inkscape = OverWhite(QImage(MetafileFixture(QString(d.Ours) + ".png")));
-    const QImage original = OverWhite(QImage(MetafileFixture(QString(d.Original) + ".png")));
-    EXPECT_LT(MismatchShare(inkscape, original, d.Ours, 0.02), 0.02);
-  }
+  ExpectQuadrants(LibwmfRendering(Saved(format), QSize(60, 40)), 2, 8);
+
+  TWmfFormat drawing = Reloaded(MetafileFixtureBytes("shapes.emf"));
+  drawing.SetEnHanced(false);
+  const QByteArray converted = Saved(drawing);
+  ExpectHeaderMatchesRecords(converted);
+  const QImage libwmf = LibwmfRendering(converted, QSize(200, 150));
+  ExpectShapesDrawing(libwmf, 48);
+  const QImage inkscape = OverWhite(QImage(MetafileFixture("shapes.emf.png")));
+  // libwmf draws without anti-aliasing and its strokes a pixel wider.
+  EXPECT_LT(MismatchShare(libwmf, inkscape, "libwmf-shapes", 0.06), 0.06);
 }
 
 TEST(WmfFormat, AnswersNoResolutionAndTrueColourWhateverIsSet) {

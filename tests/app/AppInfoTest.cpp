@@ -29,11 +29,11 @@ TEST(AppInfo, DefaultsAreTheASeriesWithAutomaticSizeAndNoFolders) {
 
 TEST(AppInfo, DeclaresItsSettingsWithTheirEnumerations) {
   const TAppInfo info;
-  // The six settings of the page rules and, beside them, how pages are shaped.
+  // The six settings of the page rules and, beside them, the window's and how pages are shaped.
   EXPECT_EQ(PropNames(info),
             QStringList({"APaperSize", "AssumeDpi", "AutoCheckFit", "AutoSizeRule", "BPaperSize", "FitMode",
                          "InferDpi", "MarginBottom", "MarginLeft", "MarginRight", "MarginTop", "SizeMode",
-                         "SourcePath", "TargetPath"}));
+                         "SourcePath", "TargetPath", "WindowGeometry"}));
   EXPECT_EQ(info.ClassType().FindProperty(QStringLiteral("FitMode"))->EnumType->ValueNames,
             QStringList({"fmeScale", "fmePad", "fmeReduce"}));
   const TPropInfo *mode = info.ClassType().FindProperty(QStringLiteral("SizeMode"));

@@ -62,14 +62,29 @@ TEST(SettingsFile, ValuesSurviveFromOneRunToTheNext) {
     info.AutoCheckFit = false;
     info.SourcePath = QStringLiteral("C:\\Scans & \"old\"\\");
     info.TargetPath = QStringLiteral("/home/u/out/");
+    info.WindowGeometry = QStringLiteral("AdnQywADAAA=");
   }
   EXPECT_TRUE(ReadWholeFile(file).contains("SourcePath=\"C:\\Scans &amp; &quot;old&quot;\\\""));
+  EXPECT_TRUE(ReadWholeFile(file).endsWith("WindowGeometry=\"AdnQywADAAA=\"/>\r\n"));
   const TAppInfo next(file);
   EXPECT_EQ(next.SizeMode, smeBStyle);
   EXPECT_EQ(next.BPaperSize, pseB2);
   EXPECT_FALSE(next.AutoCheckFit);
   EXPECT_EQ(next.SourcePath, QStringLiteral("C:\\Scans & \"old\"\\"));
   EXPECT_EQ(next.TargetPath, QStringLiteral("/home/u/out/"));
+  EXPECT_EQ(next.WindowGeometry, QStringLiteral("AdnQywADAAA="));
+}
+
+TEST(SettingsFile, AFileWrittenBeforeTheLaterSettingsLoadsAndDefaultsWriteItAgain) {
+  const TTestDir dir;
+  const QString file = dir.Write(QStringLiteral("AppInfo.dat"), DefaultFile);
+  {
+    TAppInfo info(file);
+    EXPECT_TRUE(HasDefaults(info));
+    EXPECT_TRUE(info.WindowGeometry.isEmpty());
+    EXPECT_TRUE(info.LoadProblem().IsNone());
+  }
+  EXPECT_EQ(ReadWholeFile(file), DefaultFile) << "a later setting at its default is left out";
 }
 
 // The page-shaping settings are written only where they differ from their
@@ -269,19 +284,22 @@ TEST(BatchSettingsOption, SettingsFileFillsWhatTheCommandLineLeavesOpen) {
 
 TEST(BatchSettingsOption, OutOfRangeValuesFallBackToTheDefaultsWithAWarning) {
   const TTestDir dir;
-  const QString file = dir.Write(QStringLiteral("AppInfo.dat"), "<TAppInfo SizeMode=\"7\" APaperSize=\"200\"/>");
-  const TParsedCommandLine parsed = ParseBatchCommandLine({"--source", "in", "--target", "out", "--settings", file}, 2);
+  const QString file =
+      dir.Write(QStringLiteral("AppInfo.dat"), "<TAppInfo SizeMode=\"7\" APaperSize=\"200\"/>");
+  const TParsedCommandLine parsed =
+      ParseBatchCommandLine({"--source", "in", "--target", "out", "--settings", file}, 2);
   ASSERT_EQ(parsed.Error, QString());
   EXPECT_EQ(parsed.Line.Series, smeAStyle);
   EXPECT_EQ(parsed.Line.SizeIndex, 4);
   const QString quoted = QStringLiteral("the settings file \"%1\"").arg(file);
-  EXPECT_EQ(parsed.Warnings,
-            QStringList({quoted + " gives the series SizeMode=7, neither A (0) nor B (1); the A series is used",
-                         quoted + " gives the A size 200, outside 0 to 5; A4 is used"}));
-  EXPECT_TRUE(ParseBatchCommandLine({"--source", "in", "--target", "out", "--settings", file, "--series", "A",
-                                     "--size", "A3"},
-                                    2)
-                  .Warnings.isEmpty());
+  EXPECT_EQ(
+      parsed.Warnings,
+      QStringList({quoted + " gives the series SizeMode=7, neither A (0) nor B (1); the A series is used",
+                   quoted + " gives the A size 200, outside 0 to 5; A4 is used"}));
+  EXPECT_TRUE(
+      ParseBatchCommandLine(
+          {"--source", "in", "--target", "out", "--settings", file, "--series", "A", "--size", "A3"}, 2)
+          .Warnings.isEmpty());
 }
 
 // Problems with the settings file are told in English, the command's language.

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <cerrno>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -23,6 +24,17 @@
 // the disk.
 namespace {
 std::atomic<int> SyncCalls{0}, MoveCalls{0};
+// A folder whose syncs fail with EIO, as on a failing disk; empty for none.
+QByteArray FailingFolder;
+std::atomic<bool> FailFolderSyncs{false};
+
+bool IsFailingFolder(int fd) {
+  if (!FailFolderSyncs)
+    return false;
+  char path[4096];
+  const ssize_t size = readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), path, sizeof path);
+  return size > 0 && QByteArray(path, int(size)) == FailingFolder;
+}
 
 template <typename Function> Function *NextDefinition(const char *name) {
   return reinterpret_cast<Function *>(dlsym(RTLD_NEXT, name));
@@ -31,6 +43,10 @@ template <typename Function> Function *NextDefinition(const char *name) {
 
 extern "C" int fsync(int fd) {
   ++SyncCalls;
+  if (IsFailingFolder(fd)) {
+    errno = EIO;
+    return -1;
+  }
   static auto *const next = NextDefinition<int(int)>("fsync");
   return next(fd);
 }
@@ -318,6 +334,7 @@ TEST_F(BatchRunTest, AnEmptyBatchDoesNothing) {
 TEST_F(BatchRunTest, FailedItemsSayWhyLoseNothingAndTheRunGoesOn) {
   FDir.Write("in/corrupt.tif", "II*\0 this is no image");
   FDir.Write("out/corrupt.tif", "the good page of an earlier run");
+  FDir.Write("in/empty.tif", "");
   Scan("blocked/a.tif", TScanKind::Grey, 400, 550, 50);
   FDir.Write("out/blocked", "a file where the folder should be");
   Scan("occupied.tif", TScanKind::Grey, 400, 550, 50);
@@ -336,6 +353,7 @@ TEST_F(BatchRunTest, FailedItemsSayWhyLoseNothingAndTheRunGoesOn) {
     TReasonKind reason;
   } cases[] = {
       {"corrupt.tif", TBatchAction::Failed, TReasonKind::CannotReadImage},
+      {"empty.tif", TBatchAction::Failed, TReasonKind::EmptyFile},
       {"blocked/a.tif", TBatchAction::Failed, TReasonKind::CannotCreateFolder},
       {"occupied.tif", TBatchAction::Failed, TReasonKind::CannotMoveIntoPlace},
       {"gone.tif", TBatchAction::Skipped, TReasonKind::FileGone},
@@ -490,7 +508,8 @@ TEST_F(BatchRunTest, EveryPageOfAMultiPageSourceIsWritten) {
                {TScanKind::Bilevel, 300, 420, TBatchAction::Paged}};
   QStringList mixed, iso;
   for (int i = 0; i < 3; ++i)
-    mixed << Scan(QStringLiteral("single/p%1.tif").arg(i), pages[i].kind, pages[i].width, pages[i].height, 50);
+    mixed << Scan(QStringLiteral("single/p%1.tif").arg(i), pages[i].kind, pages[i].width, pages[i].height,
+                  50);
   for (int i = 0; i < 2; ++i)
     iso << Scan(QStringLiteral("single/iso%1.tif").arg(i), TScanKind::Grey, 413, 585, 50);
   JoinPages(mixed, FDir.File("in/mixed.tif"));
@@ -507,7 +526,8 @@ TEST_F(BatchRunTest, EveryPageOfAMultiPageSourceIsWritten) {
     ASSERT_NE(single, nullptr);
     EXPECT_EQ(single->Action, pages[i].action) << i;
     EXPECT_TRUE(joined->PageList[i] == static_cast<const TBatchPage &>(*single)) << i;
-    EXPECT_EQ(ReadPixels(Target() + "mixed.tif", i), ReadPixels(Target() + QStringLiteral("single/p%1.tif").arg(i)))
+    EXPECT_EQ(ReadPixels(Target() + "mixed.tif", i),
+              ReadPixels(Target() + QStringLiteral("single/p%1.tif").arg(i)))
         << i;
   }
   EXPECT_TRUE(ReadPixels(Target() + "mixed.tif", 3).isNull());
@@ -529,7 +549,8 @@ TEST_F(BatchRunTest, EachOutputIsSyncedOnceAndRenamedOnce) {
   Scan("a.tif", TScanKind::Grey, 400, 550, 50);
   Scan("b.tif", TScanKind::Rgb, 413, 585, 50);
   Scan("sub/c.tif", TScanKind::Bilevel, 300, 420, 50);
-  JoinPages({Scan("pages/p0.tif", TScanKind::Grey, 400, 550, 50), Scan("pages/p1.tif", TScanKind::Rgb, 413, 585, 50)},
+  JoinPages({Scan("pages/p0.tif", TScanKind::Grey, 400, 550, 50),
+             Scan("pages/p1.tif", TScanKind::Rgb, 413, 585, 50)},
             FDir.File("in/sub/joined.tif"));
   QFile::remove(Source() + "pages/p0.tif");
   QFile::remove(Source() + "pages/p1.tif");
@@ -548,6 +569,27 @@ TEST_F(BatchRunTest, EachOutputIsSyncedOnceAndRenamedOnce) {
 // Targets follow the path relative to the source folder, taken once as a
 // prefix: a source path that recurs deeper in the tree, or folders given
 // without their trailing separator, never lead outside the output folder.
+// Renames into a folder whose sync failed may not survive a power cut: the
+// items written there are reported failed with that reason, the others not.
+TEST_F(BatchRunTest, ItemsInAnOutputFolderThatCannotBeSyncedAreReportedFailed) {
+  Scan("a.tif", TScanKind::Grey, 400, 550, 50);
+  Scan("sub/b.tif", TScanKind::Grey, 400, 550, 50);
+  Scan("sub/c.tif", TScanKind::Rgb, 413, 585, 50);
+  FailingFolder = QFile::encodeName(QFileInfo(FDir.Path()).canonicalFilePath() + "/out/sub");
+  FailFolderSyncs = true;
+  const TBatchOutcome outcome = Run();
+  FailFolderSyncs = false;
+  ASSERT_EQ(outcome.Results.size(), 3);
+  EXPECT_EQ(Find(outcome, Source() + "a.tif")->Action, TBatchAction::Paged);
+  for (const char *name : {"sub/b.tif", "sub/c.tif"}) {
+    const TBatchResult *r = Find(outcome, Source() + name);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Action, TBatchAction::Failed) << name;
+    EXPECT_EQ(r->Error.Kind, TReasonKind::FolderNotFlushed) << name;
+  }
+  EXPECT_EQ(outcome.CountOf(TBatchAction::Failed), 2);
+}
+
 TEST_F(BatchRunTest, TargetsLieAtTheirRelativePathInsideTheOutputFolder) {
   const QString recurring = "archive" + Source() + "deep.tif";
   Scan(recurring, TScanKind::Grey, 400, 550, 50);

@@ -95,8 +95,13 @@ TEST(PagePlan, ScansUnderEachPolicy) {
   };
   for (const TPlanCase &c : cases) {
     SCOPED_TRACE(std::string(c.Scan.Name) + ", " + PolicyNames[c.Policy]);
-    const TPlannedPage planned = PlanPage(c.Scan.Metrics, PageSettingsOf(c.Policy), ResolutionOf(c.Policy));
-    const TBatchPage &page = planned.Page;
+    const TImageMetrics &scan = c.Scan.Metrics;
+    ImageHeader header{};
+    header.Width = quint32(scan.Width);
+    header.Height = quint32(scan.Height);
+    header.DpiX = scan.HorzDpi;
+    header.DpiY = scan.VertDpi;
+    const TBatchPage page = PlanPage(header, PageSettingsOf(c.Policy), nullptr, ResolutionOf(c.Policy));
     EXPECT_EQ(page.Action, c.Action);
     EXPECT_EQ(page.PageName, QString::fromLatin1(c.Page));
     EXPECT_EQ(page.PagePx, c.PagePx);

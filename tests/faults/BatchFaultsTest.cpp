@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,6 +70,51 @@ protected:
     }
     EXPECT_TRUE(PartFiles().isEmpty())
         << "temporary files left behind: " << PartFiles().join(", ").toStdString();
+  }
+
+  // Starts the command over src/ into out/ on one worker with its sync
+  // number syncNumber held (StuckSyncShim.c, with the extra environment) and
+  // returns once that sync is reached or the command has ended.
+  void StartStuck(QProcess &run, int syncNumber, const QMap<QString, QString> &extraEnvironment,
+                  const QStringList &extraArguments = {}) const {
+    const QString stuck = FDir.Path() + "stuck";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", PT_STUCK_SYNC_SHIM);
+    environment.insert("PT_STUCK_SYNC", QString::number(syncNumber));
+    environment.insert("PT_STUCK_SYNC_MARK", stuck);
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it)
+      environment.insert(it.key(), it.value());
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(PT_BATCH_PROGRAM, QStringList{"--source", Src(), "--target", Out(), "--jobs", "1"} + extraArguments);
+    ASSERT_TRUE(run.waitForStarted());
+    WaitForFileOrEnd(run, stuck);
+  }
+
+  // Waits until the file exists or the command has ended.
+  static void WaitForFileOrEnd(QProcess &run, const QString &file) {
+    while (!QFileInfo::exists(file) && run.state() == QProcess::Running)
+      run.waitForFinished(5);
+  }
+
+  // Runs the command with its second sync held and sends it interrupts, each
+  // once the program has taken the one before; what it reported once it has
+  // ended (the waits for the end are guards only).
+  TBatchRun InterruptedRun(int interrupts, const QMap<QString, QString> &extraEnvironment) const {
+    const QString report = FDir.Path() + "report.json", taken = FDir.Path() + "interrupted";
+    QMap<QString, QString> environment = extraEnvironment;
+    environment.insert("PT_STUCK_SYNC_INTERRUPT_MARK", taken);
+    QProcess process;
+    StartStuck(process, 2, environment, {"--report", report});
+    EXPECT_EQ(process.state(), QProcess::Running) << process.readAll().toStdString();
+    for (int i = 0; i < interrupts; ++i) {
+      QFile::remove(taken);
+      ::kill(pid_t(process.processId()), SIGINT);
+      WaitForFileOrEnd(process, taken);
+    }
+    EXPECT_TRUE(process.waitForFinished(120000) || process.state() == QProcess::NotRunning);
+    return FinishedRun(process, report);
   }
 
   QStringList PartFiles() const {
@@ -163,20 +207,16 @@ TEST_F(BatchFaults, AKilledRunLeavesOnlyCompleteFilesAndTheNextRunFinishes) {
   const QString reference = FDir.Path() + "reference/";
   ASSERT_EQ(RunBatch({"--source", Src(), "--target", reference}).ExitCode, 0);
 
+  // Killed while it writes the file after the first complete one: the
+  // second output is written and held in its sync.
   QProcess killed;
-  killed.start(PT_BATCH_PROGRAM, {"--source", Src(), "--target", Out(), "--jobs", "1"});
-  ASSERT_TRUE(killed.waitForStarted());
-  // Killed while it writes the file after the first complete one.
-  const auto writing = [&] {
-    return !QDir(Out()).entryList({"*.tif"}, QDir::Files).isEmpty() &&
-           !QDir(Out()).entryList({".*.part"}, QDir::Files | QDir::Hidden).isEmpty();
-  };
-  while (!writing() && killed.state() == QProcess::Running)
-    QThread::msleep(1);
+  StartStuck(killed, 2, {});
+  ASSERT_EQ(killed.state(), QProcess::Running) << killed.readAll().toStdString();
+  EXPECT_EQ(QDir(Out()).entryList({".*.part"}, QDir::Files | QDir::Hidden).size(), 1);
   killed.kill();
   killed.waitForFinished();
   const QStringList written = QDir(Out()).entryList({"*.tif"}, QDir::Files);
-  EXPECT_LT(written.size(), count) << "the run ended before it was killed";
+  EXPECT_EQ(written, QStringList{"scan00.tif"});
   for (const QString &name : written)
     EXPECT_EQ(ReadWholeFile(Out() + name), ReadWholeFile(reference + name)) << name.toStdString();
 
@@ -187,41 +227,35 @@ TEST_F(BatchFaults, AKilledRunLeavesOnlyCompleteFilesAndTheNextRunFinishes) {
   EXPECT_TRUE(output == expected) << "the output differs from an uninterrupted run";
 }
 
+// The first interrupt lets the item in progress finish (its sync held until
+// the program has taken the interrupt) and starts no other.
+TEST_F(BatchFaults, TheFirstInterruptFinishesTheItemInProgressAndStartsNoOther) {
+  Scan("a.tif");
+  Scan("b.tif");
+  Scan("c.tif");
+  const TBatchRun run = InterruptedRun(1, {{"PT_STUCK_SYNC_UNTIL_INTERRUPT", "1"}});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(run.Output.contains("2 of 3 items")) << run.Output.toStdString();
+  ASSERT_EQ(run.Report.size(), 2) << run.Output.toStdString();
+  EXPECT_EQ(run.Action("a.tif"), "paged");
+  EXPECT_EQ(run.Action("b.tif"), "paged");
+  EXPECT_EQ(QDir(Out()).entryList({"*.tif"}, QDir::Files), (QStringList{"a.tif", "b.tif"}));
+  EXPECT_TRUE(DecodesAs(Out() + "b.tif", QSize(583, 827)));
+}
+
 // An item stuck in the kernel (a sync that never returns, as on a hung
 // network file system) holds the run at the first interrupt; the second ends
 // it with the summary and the report of the items finished.
 TEST_F(BatchFaults, ASecondInterruptEndsARunWhoseItemIsStuckInTheKernel) {
   Scan("a.tif");
   Scan("b.tif");
-  const QString report = FDir.Path() + "report.json", stuck = FDir.Path() + "stuck";
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("LD_PRELOAD", PT_STUCK_SYNC_SHIM);
-  environment.insert("PT_STUCK_SYNC", "2"); // the second output's sync
-  environment.insert("PT_STUCK_SYNC_MARK", stuck);
-  environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
-  QProcess run;
-  run.setProcessEnvironment(environment);
-  run.setProcessChannelMode(QProcess::MergedChannels);
-  run.start(PT_BATCH_PROGRAM, {"--source", Src(), "--target", Out(), "--jobs", "1", "--report", report});
-  ASSERT_TRUE(run.waitForStarted());
-  while (!QFileInfo::exists(stuck) && run.state() == QProcess::Running)
-    QThread::msleep(5);
-  ASSERT_EQ(run.state(), QProcess::Running) << run.readAll().toStdString();
-
-  ::kill(pid_t(run.processId()), SIGINT);
-  EXPECT_FALSE(run.waitForFinished(500)) << "the first interrupt waits for the item in progress";
-  ::kill(pid_t(run.processId()), SIGINT);
-  ASSERT_TRUE(run.waitForFinished(10000));
-  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(run.exitCode(), 1);
-  const QString output = QString::fromLocal8Bit(run.readAll());
-  EXPECT_TRUE(output.contains("1 of 2 items")) << output.toStdString();
-  const QJsonArray entries = QJsonDocument::fromJson(ReadWholeFile(report)).array();
-  ASSERT_EQ(entries.size(), 1) << output.toStdString();
-  const QString finished = QFileInfo(entries[0].toObject()["source"].toString()).fileName();
-  EXPECT_EQ(entries[0].toObject()["action"].toString(), "paged");
-  const QStringList written = QDir(Out()).entryList({"*.tif"}, QDir::Files);
-  EXPECT_EQ(written, QStringList{finished}) << "only the finished item has its output";
+  const TBatchRun run = InterruptedRun(2, {});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(run.Output.contains("1 of 2 items")) << run.Output.toStdString();
+  ASSERT_EQ(run.Report.size(), 1) << run.Output.toStdString();
+  EXPECT_EQ(run.Action("a.tif"), "paged");
+  EXPECT_EQ(QDir(Out()).entryList({"*.tif"}, QDir::Files), QStringList{"a.tif"})
+      << "only the finished item has its output";
 }
 
 TEST_F(BatchFaults, SourcesThatAreNotImagesFailAndFoldersNamedLikeScansAreWalked) {

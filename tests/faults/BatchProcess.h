@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -23,14 +24,21 @@ struct TBatchRun {
   QString Action(const QString &relativeSource) const { return Item(relativeSource)["action"].toString(); }
 };
 
+// A program run to its end: its exit status (-1 when it did not exit) and
+// its stdout and stderr together.
+struct TProgramRun {
+  int ExitCode = -1;
+  QString Output;
+};
+TProgramRun RunProgram(const QString &program, const QStringList &arguments);
+
 // Runs pagetailor-batch with the arguments plus "--report FILE"; childSetup
 // runs in the child between fork and exec (resource limits).
 TBatchRun RunBatch(const QStringList &arguments, const std::function<void()> &childSetup = {});
 
-// Runs pagetailor-batch with the arguments, output discarded; the peak
-// resident memory of the process in bytes, or -1 when it did not end with 0
-// or 1.
-qint64 PeakMemoryOfRun(const QStringList &arguments);
+// What an ended run of pagetailor-batch reported: its exit code, output and
+// the report file.
+TBatchRun FinishedRun(QProcess &process, const QString &reportFile);
 
 // Every regular file below root (links not followed) with its bytes, keyed
 // by relative path: a source tree compared before and after a run.

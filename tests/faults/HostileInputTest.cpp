@@ -4,19 +4,23 @@
 #include "app/BatchRun.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
-#include "tests/faults/BatchProcess.h"
 #include "tests/faults/ScanFiles.h"
 #include "tests/faults/TiffPatch.h"
 #include "tests/support/TestFiles.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -168,34 +172,85 @@ TEST_F(RunFaults, SourcesThatVanishOrBreakAfterTheScanAreSkippedOrFailed) {
   EXPECT_EQ(QFileInfo(Src("cut.tif")).size(), 300);
 }
 
-// Two scans whose estimates do not fit the budget together run one after the
-// other, even on two workers: the run's peak memory is that of one of them.
-TEST(MemoryBudget, ScansThatDoNotFitTogetherRunOneAfterTheOther) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so peak RSS cannot show items taking turns";
-#endif
-  const TTestDir dir;
-  const QSize size(6000, 8000); // 48 MB of grey pixels
-  for (const char *name : {"one/a.tif", "two/a.tif", "two/b.tif"})
-    WriteGreyScan(dir.File(QString::fromLatin1(name)), size, 300);
-  QDir(dir.Path()).mkpath("none");
-  ImageHeader header;
-  ASSERT_EQ(GdipReadImageHeader(dir.Path() + "one/a.tif", 0, &header), Ok);
-  const qint64 estimate = PageMemoryEstimate(header, QSize(4678, 6623));
-  const auto peak = [&](const char *source, const char *target, const QString &budget) {
-    return PeakMemoryOfRun({"--source", dir.Path() + source, "--target", dir.Path() + target, "--jobs", "2",
-                            "--memory-limit", budget});
-  };
-  const qint64 idle = peak("none", "out0", "1G");
-  const qint64 single = peak("one", "out1", "1G");
-  const qint64 budgeted = peak("two", "out2", QString::number(estimate * 3 / 2));
-  const qint64 unbounded = peak("two", "out3", "16G");
-  ASSERT_GT(idle, 0);
-  const qint64 item = single - idle;
-  ASSERT_GT(item, 40 << 20) << "one scan takes its decoded pixels at least";
-  EXPECT_LT(budgeted, single + item / 4) << "the two scans ran together within the budget";
-  EXPECT_GT(unbounded, single + item / 2) << "without a budget the two scans run together";
-  EXPECT_EQ(QDir(dir.Path() + "out2").entryList(QDir::Files).size(), 2);
+// A scan whose working memory, estimated from its header, is more than the
+// machine has is refused before it is decoded, saying what it needs; the run
+// goes on with the next.
+TEST_F(RunFaults, AScanNeedingMoreMemoryThanThereIsFailsBeforeItIsDecoded) {
+  WriteGreyScan(FDir.File("src/fits.tif"), QSize(200, 280), 50);
+  // 10^6 x 10^6 grey pixels, a terabyte, within a raised pixel limit.
+  FDir.Write("src/huge.tif", WithAnnouncedSize(GreyScanBytes(QSize(40, 30), 300), 1000000, 1000000));
+  ScanFolder(FList, Src());
+  const ScopedPixelLimit limit(qint64(1) << 42);
+  const TBatchOutcome outcome = Run();
+  ASSERT_EQ(outcome.Results.size(), 2);
+  const TBatchResult &fits = outcome.Results[0], &huge = outcome.Results[1];
+  EXPECT_EQ(fits.Action, TBatchAction::Paged);
+  EXPECT_EQ(huge.Action, TBatchAction::Failed);
+  // The image and one copy of it (2 * 10^12 bytes) and 16 MiB of rows, in MiB rounded up.
+  EXPECT_TRUE(huge.Error.English().startsWith("Converting the image needs about 1907365 MiB of working memory"))
+      << huge.Error.English().toStdString();
+  EXPECT_EQ(QDir(Out()).entryList(QDir::Files | QDir::Hidden), QStringList{"fits.tif"});
+}
+
+// Takes bytes from the budget on a thread of its own; Waited turns true once
+// the budget has made it wait (it asks whether to give up only then).
+class TBudgetTaker {
+public:
+  TBudgetTaker(TMemoryBudget &budget, qint64 bytes)
+      : FThread([this, &budget, bytes] {
+          Taken = budget.Take(bytes, [this] {
+            Waited = true;
+            return GiveUp.load();
+          });
+          Done = true;
+        }) {}
+  ~TBudgetTaker() {
+    GiveUp = true;
+    FThread.join();
+  }
+  std::atomic<bool> Waited = false, Done = false, Taken = false, GiveUp = false;
+
+private:
+  std::thread FThread;
+};
+
+// Waits for a condition another thread makes true; the timeout is a guard.
+bool WaitFor(const std::function<bool()> &condition) {
+  const QDeadlineTimer guard(120000);
+  while (!condition() && !guard.hasExpired())
+    QThread::msleep(1);
+  return condition();
+}
+
+// Estimates that do not fit the budget together take turns; one larger than
+// the whole budget waits until nothing else is taken and then runs alone;
+// a waiting item gives up when the run is cancelled. (The peak memory of a
+// run under a budget is measured by bench/memory.)
+TEST(MemoryBudget, ItemsThatDoNotFitTogetherTakeTurns) {
+  TMemoryBudget budget(100);
+  ASSERT_TRUE(budget.Take(60, [] { return false; }));
+  {
+    TBudgetTaker second(budget, 50);
+    ASSERT_TRUE(WaitFor([&] { return second.Waited || second.Done; }));
+    EXPECT_FALSE(second.Done) << "60 and 50 do not fit in 100 together";
+    budget.Give(60);
+    ASSERT_TRUE(WaitFor([&] { return bool(second.Done); }));
+    EXPECT_TRUE(second.Taken);
+    ASSERT_TRUE(budget.Take(50, [] { return false; })) << "50 and 50 fit";
+    TBudgetTaker large(budget, 500);
+    ASSERT_TRUE(WaitFor([&] { return large.Waited || large.Done; }));
+    EXPECT_FALSE(large.Done);
+    budget.Give(50);
+    budget.Give(50);
+    ASSERT_TRUE(WaitFor([&] { return bool(large.Done); }));
+    EXPECT_TRUE(large.Taken) << "alone, an item larger than the budget runs";
+    TBudgetTaker cancelled(budget, 1);
+    ASSERT_TRUE(WaitFor([&] { return cancelled.Waited || cancelled.Done; }));
+    EXPECT_FALSE(cancelled.Done);
+    cancelled.GiveUp = true;
+    ASSERT_TRUE(WaitFor([&] { return bool(cancelled.Done); }));
+    EXPECT_FALSE(cancelled.Taken);
+  }
 }
 
 } // namespace

@@ -63,19 +63,9 @@ private:
   std::vector<QByteArray> FPoints;
 };
 
-// A run of the command as given (no report added), its status and output.
-struct TPlainRun {
-  int ExitCode = -1;
-  QString Output;
-};
-
-TPlainRun RunPlain(const QStringList &arguments) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(QStringLiteral(PT_BATCH_PROGRAM), arguments);
-  EXPECT_TRUE(process.waitForFinished(120000));
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          QString::fromUtf8(process.readAll())};
+// A run of the command as given (no report added).
+TProgramRun RunPlain(const QStringList &arguments) {
+  return RunProgram(QStringLiteral(PT_BATCH_PROGRAM), arguments);
 }
 
 // True once the process has put its handler on SIGINT: from then on an
@@ -128,7 +118,7 @@ TEST_F(PathRefusals, ABindMountOfTheSourceIsTheSource) {
       {{"--target", Out(), "--report", mounted + "report.json"}, "would lie inside the source folder"},
   };
   for (const auto &c : refused) {
-    const TPlainRun run = RunPlain(QStringList{"--source", Src()} + c.arguments);
+    const TProgramRun run = RunPlain(QStringList{"--source", Src()} + c.arguments);
     EXPECT_EQ(run.ExitCode, 2) << run.Output.toStdString();
     EXPECT_TRUE(run.Output.contains(c.reason)) << run.Output.toStdString();
   }

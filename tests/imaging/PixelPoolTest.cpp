@@ -3,9 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
+// Takes every block the pool keeps from images of earlier tests and holds
+// them, so the test sees an empty pool whatever ran before it.
+std::vector<QImage> EmptiedPool() {
+  std::vector<QImage> taken;
+  for (int i = 0; i < 8 && TVellPixelPool::KeptBytes() > 0; ++i)
+    taken.push_back(TVellPixelPool::NewImage(1024, 1024, QImage::Format_Grayscale8));
+  EXPECT_EQ(TVellPixelPool::KeptBytes(), 0);
+  return taken;
+}
+
 TEST(PixelPool, ReusesTheMemoryOfFinishedImagesAndKeepsFewBlocks) {
+  const std::vector<QImage> earlier = EmptiedPool();
   const uchar *first = nullptr;
   {
     QImage image = TVellPixelPool::NewImage(2000, 1000, QImage::Format_Grayscale8);

@@ -80,6 +80,13 @@ const TDecodeCase DecodeCases[] = {
      QImage::Format_Indexed8, 0},
     {Spec("Palette8", PHOTOMETRIC_PALETTE, 8, 1, COMPRESSION_LZW), PixelFormat8bppIndexed,
      QImage::Format_Indexed8, 0},
+    // Every entry of the map below 256: read as the 8-bit values they are.
+    {With(Spec("Palette8EightBitMap", PHOTOMETRIC_PALETTE, 8, 1, COMPRESSION_LZW),
+          [](TTiffSpec &s) { s.EightBitColourMap = true; }),
+     PixelFormat8bppIndexed, QImage::Format_Indexed8, 0},
+    {With(Spec("Palette2EightBitMap", PHOTOMETRIC_PALETTE, 2, 1, COMPRESSION_NONE),
+          [](TTiffSpec &s) { s.EightBitColourMap = true; }),
+     PixelFormat4bppIndexed, QImage::Format_Indexed8, 0},
     {Spec("Rgb8", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_LZW), PixelFormat24bppRGB, QImage::Format_BGR888, 0},
     {With(Spec("Rgb8Tiled", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_ADOBE_DEFLATE),
           [](TTiffSpec &s) { s.Tiled = true; }),

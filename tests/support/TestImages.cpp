@@ -71,10 +71,11 @@ void SetTags(TIFF *tif, const TTiffSpec &spec, int width) {
   }
   if (spec.Photometric == PHOTOMETRIC_PALETTE) {
     const size_t count = size_t(1) << spec.BitsPerSample;
+    const uint scale = spec.EightBitColourMap ? 1 : 257;
     std::vector<quint16> map[3];
     for (int c = 0; c < 3; ++c)
       for (size_t i = 0; i < count; ++i)
-        map[c].push_back(quint16(ColourMapEntry8(spec, uint(i), c) * 257));
+        map[c].push_back(quint16(ColourMapEntry8(spec, uint(i), c) * scale));
     TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
   }
   if (spec.Unit) {

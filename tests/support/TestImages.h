@@ -29,6 +29,8 @@ struct TTiffSpec {
   int Pages = 1;
   quint16 Orientation = 0; // ORIENTATION_*, 0 writes no tag
   QByteArray IccProfile;   // written when not empty
+  // A colour map of 8-bit values in its 16-bit entries, as some writers store it.
+  bool EightBitColourMap = false;
 };
 
 // A stand-in ICC profile: a 128-byte header naming the colour space

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,9 @@ TEST_F(FolderDialog, CreatesATypedFolderOrSaysWhyNot) {
       {file + QStringLiteral("/child"),
        QStringLiteral("无法创建文件夹“%1/child”：路径中有一段不是文件夹。").arg(file)},
       {QStringLiteral("relative"), QStringLiteral("“relative”不是完整的文件夹路径。")},
+      // The kernel says "no such file" where the parent exists but takes no folders.
+      {QStringLiteral("/proc/pagetailor-test"),
+       QStringLiteral("无法创建文件夹“/proc/pagetailor-test”：上一级文件夹“/proc”不允许新建文件夹。")},
   };
   for (const auto &c : refusals) {
     Watcher.Messages.clear();
@@ -126,6 +130,46 @@ TEST_F(FolderDialog, CreatesATypedFolderOrSaysWhyNot) {
   EXPECT_EQ(dialog.History(), QStringList{fresh});
   EXPECT_EQ(dialog.lbHistory->currentRow(), 0);
   EXPECT_TRUE(Watcher.Messages.isEmpty());
+}
+
+TEST_F(FolderDialog, ARefusedFolderIsToldAndNotCreated) {
+  const QString inside = Tree.Path() + QStringLiteral("in/out");
+  const QString elsewhere = Folder(QStringLiteral("elsewhere"));
+  TVellSelectFolderDialog dialog;
+  dialog.SetRefusal([this](const QString &folder) {
+    return folder.startsWith(Tree.Path() + QStringLiteral("in")) ? QStringLiteral("不行") : QString();
+  });
+  dialog.show();
+  QDir().mkpath(Tree.Path() + QStringLiteral("in"));
+  for (const QString &folder : {inside, Tree.Path() + QStringLiteral("in")}) {
+    dialog.edtCurrentSelect->setText(folder);
+    dialog.btnCreateFolder->click();
+    dialog.btnOk->click();
+  }
+  EXPECT_EQ(Watcher.Messages, QStringList(4, QStringLiteral("不行")));
+  EXPECT_FALSE(QFileInfo::exists(inside)) << "not created";
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.edtCurrentSelect->setText(elsewhere);
+  dialog.btnOk->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(FolderDialog, OpensOnTheHomeFolderAndFollowsATypedPath) {
+  TVellSelectFolderDialog dialog;
+  dialog.Prepare(QString());
+  dialog.show();
+  const auto *folders = qobject_cast<const QFileSystemModel *>(dialog.stFolder->model());
+  ASSERT_NE(folders, nullptr);
+  EXPECT_TRUE(dialog.stFolder->isExpanded(folders->index(QDir::homePath()))) << "not a collapsed /";
+  EXPECT_TRUE(dialog.edtCurrentSelect->text().isEmpty()) << "nothing chosen yet";
+
+  const QString deep = Folder(QStringLiteral("one/two"));
+  const QString typed = deep + QStringLiteral("/thr");
+  dialog.edtCurrentSelect->setFocus();
+  QTest::keyClicks(dialog.edtCurrentSelect, typed);
+  EXPECT_EQ(dialog.stFolder->SelectedPath(), deep) << "the deepest folder of the typed path";
+  EXPECT_EQ(dialog.edtCurrentSelect->text(), typed) << "the typing stays";
+  EXPECT_TRUE(dialog.stFolder->isExpanded(folders->index(Tree.Path() + QStringLiteral("one"))));
 }
 
 TEST_F(FolderDialog, DeleteButtonFollowsTheHistoryTab) {

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,21 +35,8 @@ bool HasLatinLetters(QString text) {
   return text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
 }
 
-class MainForm : public ::testing::Test {
+class MainForm : public TWindowTest {
 protected:
-  // The window reads image headers through the imaging service, which the
-  // program starts with its settings.
-  static void SetUpTestSuite() { VellGdiplusStartup(); }
-  static void TearDownTestSuite() { VellGdiplusShutdown(); }
-  void SetUp() override {
-    SetHistoryFolder(Settings.Path());
-    AppInfo = new TAppInfo;
-  }
-  void TearDown() override {
-    delete AppInfo;
-    AppInfo = nullptr;
-    SetHistoryFolder(QString());
-  }
   // A source tree of two scans, one in a subfolder.
   QString MakeSources() const {
     WriteGreyTiff(Sources.File(QStringLiteral("a.tif")), 30, 40, 100);
@@ -67,6 +55,13 @@ protected:
       dialog->btnOk->click();
     };
   }
+  // Lets the window's one-shot timer fire now rather than after its two
+  // seconds and waits for it; the timeout is only a guard.
+  static void FireMainTimer(TMainForm &form) {
+    QSignalSpy fired(form.tmrMain, &QTimer::timeout);
+    form.tmrMain->start(0);
+    ASSERT_TRUE(fired.wait(60000)) << "the timer did not fire";
+  }
   static QStringList Row(const TMainForm &form, int row) {
     QStringList texts;
     for (int column = 0; column < form.FileList().columnCount(); ++column)
@@ -74,7 +69,6 @@ protected:
     return texts;
   }
 
-  TTestDir Settings;
   TTestDir Sources;
   TModalWatcher Watcher;
 };
@@ -94,7 +88,7 @@ TEST_F(MainForm, FirstStartShowsTheDefaultsAndListsNothingAfterTwoSeconds) {
   form.show();
   EXPECT_TRUE(form.tmrMain->isActive());
   EXPECT_EQ(form.tmrMain->interval(), 2000);
-  ProcessEventsFor(2300);
+  FireMainTimer(form);
   EXPECT_FALSE(form.tmrMain->isActive()) << "it fires once";
   EXPECT_EQ(form.FileList().rowCount(), 0);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -111,7 +105,7 @@ TEST_F(MainForm, FirstRefreshListsTheStoredSourceFolder) {
   TMainForm form;
   form.show();
   EXPECT_EQ(form.FileList().rowCount(), 0);
-  ProcessEventsFor(2300);
+  FireMainTimer(form);
   ASSERT_EQ(form.FileList().rowCount(), 3);
   EXPECT_EQ(form.FileList().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
             QStringLiteral("图像尺寸"));
@@ -119,9 +113,9 @@ TEST_F(MainForm, FirstRefreshListsTheStoredSourceFolder) {
   EXPECT_EQ(first.mid(0, 3),
             (QStringList{QStringLiteral("a.tif"), QString::number(QFileInfo(Sources.Path() + "a.tif").size()),
                          QStringLiteral("30 × 40")}));
-  EXPECT_EQ(first[4], Sources.Path());
+  EXPECT_EQ(first[TFileListModel::colFilePath], Sources.Path());
   EXPECT_EQ(Row(form, 1)[2], QStringLiteral("50 × 20"));
-  EXPECT_EQ(Row(form, 1)[4], Sources.Path() + QStringLiteral("sub/"));
+  EXPECT_EQ(Row(form, 1)[TFileListModel::colFilePath], Sources.Path() + QStringLiteral("sub/"));
   EXPECT_EQ(Row(form, 2)[2], QStringLiteral("60 × 80（3 页）"));
 }
 
@@ -313,7 +307,7 @@ TEST_F(MainForm, ALanguageFileTranslatesAlongOwnership) {
     form.show();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Page tailor"));
     EXPECT_EQ(form.btnSource->text(), QStringLiteral("Source"));
-    EXPECT_EQ(form.btnTarget->text(), QStringLiteral("输出目录"));
+    EXPECT_EQ(form.btnTarget->text(), QStringLiteral("输出目录(&O)"));
     EXPECT_EQ(form.btnRefresh->objectName(), QStringLiteral("btnRefresh"));
     EXPECT_EQ(form.pcSetupSize->tabText(1), QStringLiteral("B series"));
     EXPECT_TRUE(form.btnSource->font().italic());
@@ -328,13 +322,13 @@ namespace {
 
 class MainFormRun : public MainForm {
 protected:
-  // Starts the run from the window and waits for its end.
-  static void RunAndWait(TMainForm &form) {
+  // Starts the run from the window and waits for its end and its summary;
+  // the timeout is only a guard.
+  void RunAndWait(TMainForm &form) {
+    const qsizetype shown = Watcher.Messages.size();
     form.btnStartDo->click();
-    for (int waited = 0; form.IsRunning() && waited < 20000; waited += 20)
-      ProcessEventsFor(20);
-    ASSERT_FALSE(form.IsRunning());
-    ProcessEventsFor(50); // the summary box
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.IsRunning() && Watcher.Messages.size() > shown; }, 120000))
+        << "the run did not end with its summary";
   }
   TTestDir Output;
 };
@@ -415,7 +409,7 @@ TEST(RunSummary, CountsEveryOutcomeAndListsEveryFailureOnceInAListThatScrolls) {
   QWidget owner;
   owner.resize(400, 300);
   owner.show();
-  TRunSummaryForm summary(end, &owner);
+  TRunSummaryForm summary(end, QString(), &owner);
   summary.show();
   ASSERT_NE(summary.memFailures, nullptr);
   EXPECT_EQ(summary.memFailures->toPlainText(), lines.join(u'\n'));

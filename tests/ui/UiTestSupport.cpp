@@ -1,10 +1,15 @@
 #include "tests/ui/UiTestSupport.h"
 
+#include "app/AppInfo.h"
+#include "imaging/VellGDIPOBJ.h"
+#include "ui/VellDialogSelectFolder.h"
+
 #include "tests/support/TestImages.h"
 #include "ui/ProgramLanguage.h"
 #include "ui/RunSummaryFrm.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
@@ -38,7 +43,10 @@ void TModalWatcher::Poll() {
   FHandled = window;
   if (auto *box = qobject_cast<QMessageBox *>(window)) {
     Messages.append(box->text());
-    box->done(QMessageBox::Ok);
+    if (OnMessage)
+      OnMessage(box);
+    else
+      box->done(QMessageBox::Ok);
   } else if (auto *summary = qobject_cast<TRunSummaryForm *>(window)) {
     Messages.append(summary->lblSummary->text());
     Failures.append(summary->memFailures ? summary->memFailures->toPlainText() : QString());
@@ -46,6 +54,33 @@ void TModalWatcher::Poll() {
   } else if (OnWindow) {
     OnWindow(window);
   }
+}
+
+TOpenedFiles::TOpenedFiles() {
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open");
+}
+
+TOpenedFiles::~TOpenedFiles() {
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TWindowTest::SetUpTestSuite() {
+  VellGdiplusStartup();
+}
+
+void TWindowTest::TearDownTestSuite() {
+  VellGdiplusShutdown();
+}
+
+void TWindowTest::SetUp() {
+  SetHistoryFolder(Settings.Path());
+  AppInfo = new TAppInfo;
+}
+
+void TWindowTest::TearDown() {
+  delete AppInfo;
+  AppInfo = nullptr;
+  SetHistoryFolder(QString());
 }
 
 void ProcessEventsFor(int milliseconds) {
