@@ -7,8 +7,8 @@
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 
+#include "Common/ProgramCommandLine.h"
 #include "Common/VellUtils.h"
-
 #include "Common/VellXMLUtils.h"
 
 #include <QCommandLineParser>
@@ -67,7 +67,10 @@ const TOptionSpec OptionSpecs[] = {
                            "leaves open from a settings file such as the desktop program's AppInfo.dat"},
     {{"max-pixels"}, "N", "refuse scans and pages of more than N pixels (default 1073741824, 2^30)"},
     {{"help", "h"}, "", "show this text"},
+    {{"version"}, "", "show the program's version"},
 };
+
+const QString ProgramName = QStringLiteral("pagetailor-batch");
 
 QString OptionColumn(const TOptionSpec &spec) {
   QString column = QStringLiteral("--") + spec.Names.first();
@@ -399,15 +402,17 @@ public:
                    << Qt::endl;
       return;
     }
-    constexpr int width = 30;
-    const int filled = count ? finished * width / count : width;
-    FConsole.Err << QStringLiteral("\r\x1b[K[%1%2] %3/%4 %5")
-                        .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
-                        .arg(finished)
-                        .arg(count)
-                        .arg(name.right(40));
-    if (finished == count)
+    DrawBar(name, finished, count);
+  }
+
+  // Ends the bar's line, where a stopped run left it open, so that what
+  // follows starts on a line of its own; the bar is not drawn again.
+  void EndBar() {
+    QMutexLocker lock(&FLock);
+    FBarEnded = true;
+    if (FBarOpen)
       FConsole.Err << '\n';
+    FBarOpen = false;
     FConsole.Err.flush();
   }
 
@@ -429,10 +434,29 @@ public:
   }
 
 private:
+  void DrawBar(const QString &name, int finished, int count) {
+    QMutexLocker lock(&FLock);
+    if (FBarEnded)
+      return;
+    constexpr int width = 30;
+    const int filled = count ? finished * width / count : width;
+    FConsole.Err << QStringLiteral("\r\x1b[K[%1%2] %3/%4 %5")
+                        .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
+                        .arg(finished)
+                        .arg(count)
+                        .arg(name.right(40));
+    FBarOpen = finished < count;
+    if (!FBarOpen)
+      FConsole.Err << '\n';
+    FConsole.Err.flush();
+  }
+
   TBatchConsole &FConsole;
   TPathDisplay FDisplay;
   mutable QMutex FLock;
   QVector<TBatchResult> FFinished;
+  bool FBarOpen = false;  // the bar was drawn and its line not ended
+  bool FBarEnded = false; // the summary follows: no more bars
 };
 
 // The run on a thread of its own, so that a second interrupt can end the
@@ -489,13 +513,53 @@ private:
 };
 
 int Refuse(TBatchConsole &console, const QString &message) {
-  console.Err << "pagetailor-batch: " << message << Qt::endl;
+  console.Err << ProgramName << ": " << InMessageStyle(message) << Qt::endl;
   return becRefused;
 }
 
 int UsageError(TBatchConsole &console, const QString &message) {
-  console.Err << "pagetailor-batch: " << message << "\n(pagetailor-batch --help lists the options)" << Qt::endl;
+  Refuse(console, message);
+  console.Err << UsageHint(ProgramName) << Qt::endl;
   return becRefused;
+}
+
+QString SystemError(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why the source folder cannot be scanned; empty when it can.
+QString SourceFolderProblem(const QString &source) {
+  const QFileInfo folder(source);
+  if (folder.isDir())
+    return {};
+  if (folder.isFile())
+    return QStringLiteral("the source \"%1\" is a file, not a folder").arg(source);
+  if (folder.exists())
+    return QStringLiteral("the source \"%1\" is not a folder").arg(source);
+  return QStringLiteral("the source folder \"%1\" does not exist").arg(source);
+}
+
+// Why a missing output folder cannot be made, known before anything is
+// written: its missing folders are made and removed again, so that the
+// system itself answers (a virtual or read-only file system, no permission,
+// a file in the path, a name too long). Empty when it can be made or exists.
+QString TargetFolderProblem(const QString &target) {
+  QStringList missing;
+  for (QString path = QDir::cleanPath(QDir(target).absolutePath()); !QFileInfo::exists(path);
+       path = QFileInfo(path).path())
+    missing.prepend(path);
+  QString problem;
+  QStringList made;
+  for (const QString &folder : missing) {
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+      problem = QStringLiteral("cannot create the output folder \"%1\": %2").arg(target, SystemError(errno));
+      break;
+    }
+    made.prepend(folder);
+  }
+  for (const QString &folder : made)
+    ::rmdir(QFile::encodeName(folder).constData());
+  return problem;
 }
 
 TBatchSettings SettingsOf(const TBatchCommandLine &line) {
@@ -551,7 +615,7 @@ QString ReportRefusal(const TBatchCommandLine &line, const TBatchSettings &setti
   if (struct stat info; ::stat(QFile::encodeName(folder.filePath()).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
     return quoted + QStringLiteral(" cannot be written: its folder \"%1\" does not exist").arg(folder.filePath());
   if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK) != 0)
-    return quoted + QStringLiteral(" cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return quoted + QStringLiteral(" cannot be written: %1").arg(SystemError(errno));
   return {};
 }
 
@@ -560,7 +624,7 @@ void PrintOutcome(TBatchConsole &console, const TBatchCommandLine &line, const T
   if (line.DryRun)
     for (const TBatchResult &result : outcome.Results)
       console.Out << DryRunLine(result, display) << '\n';
-  console.Out << BatchSummaryText(outcome, count, display);
+  console.Out << BatchSummaryText(outcome, count, display, line.DryRun);
   // Named only when it exists: a run with nothing to write creates no folder.
   if (!line.DryRun && QFileInfo(line.Target).isDir())
     console.Out << "Output: " << WithSlash(line.Target) << '\n';
@@ -602,14 +666,15 @@ TListing ListItems(TBatchItemList &list, const TBatchCommandLine &line, const TB
 
 // Prints the outcome, writes the report; the exit status.
 int Finish(TBatchConsole &console, const TBatchCommandLine &line, const TBatchOutcome &outcome, int count,
-           const TPathDisplay &display) {
+           const TPathDisplay &display, TConsoleProgress &progress) {
+  progress.EndBar();
   PrintOutcome(console, line, outcome, count, display);
   bool reportWritten = true;
   if (!line.ReportFile.isEmpty()) {
     const TReason error = ReplaceFileWith(line.ReportFile, BatchReportJson(outcome, display));
     reportWritten = error.IsNone();
     if (!reportWritten)
-      console.Err << "pagetailor-batch: the report was not written: " << error.English() << Qt::endl;
+      console.Err << ProgramName << ": the report was not written: " << error.English() << Qt::endl;
   }
   const bool complete = !outcome.Cancelled && outcome.CountOf(TBatchAction::Failed) == 0 && reportWritten;
   return complete ? becSuccess : becItemsFailed;
@@ -622,16 +687,20 @@ TParsedCommandLine ParseBatchCommandLine(const QStringList &arguments, int defau
   TBatchCommandLine &line = parsed.Line;
   line.Jobs = std::clamp(defaultJobs, 1, MaxJobs);
   QCommandLineParser parser;
-  for (const TOptionSpec &spec : OptionSpecs)
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  QStringList known;
+  for (const TOptionSpec &spec : OptionSpecs) {
     parser.addOption(QCommandLineOption(spec.Names, spec.Help, spec.ValueName));
-  if (!parser.parse(QStringList{QStringLiteral("pagetailor-batch")} + arguments)) {
-    parsed.Error = parser.errorText();
+    known += spec.Names;
+  }
+  if (!parser.parse(QStringList{ProgramName} + arguments)) {
+    parsed.Error = CommandLineErrorText(parser, known, arguments);
     return parsed;
   }
-  if (parser.isSet(QStringLiteral("help"))) {
-    line.Help = true;
+  line.Help = parser.isSet(QStringLiteral("help"));
+  line.Version = parser.isSet(QStringLiteral("version"));
+  if (line.Help || line.Version)
     return parsed;
-  }
   if (!parser.positionalArguments().isEmpty()) {
     parsed.Error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first());
     return parsed;
@@ -662,18 +731,18 @@ QString BatchUsageText() {
 
 int RunBatchCommand(const QStringList &arguments, int defaultJobs, TBatchConsole &console) {
   const TParsedCommandLine parsed = ParseBatchCommandLine(arguments, defaultJobs);
-  if (parsed.Line.Help) {
-    console.Out << UsageText;
+  if (parsed.Line.Help || parsed.Line.Version) {
+    console.Out << (parsed.Line.Help ? UsageText : ProgramVersionText(ProgramName) + QLatin1Char('\n'));
     console.Out.flush();
     return becSuccess;
   }
   if (!parsed.Error.isEmpty())
     return UsageError(console, parsed.Error);
   for (const QString &warning : parsed.Warnings)
-    console.Err << "pagetailor-batch: warning: " << warning << Qt::endl;
+    console.Err << ProgramName << ": warning: " << warning << Qt::endl;
   const TBatchCommandLine &line = parsed.Line;
-  if (!QFileInfo(line.Source).isDir())
-    return Refuse(console, QStringLiteral("the source folder \"%1\" does not exist").arg(line.Source));
+  if (const QString problem = SourceFolderProblem(line.Source); !problem.isEmpty())
+    return Refuse(console, problem);
 
   const TBatchSettings settings = SettingsOf(line);
   if (const TReason refusal = RunRefusal(settings); !refusal.IsNone())
@@ -681,6 +750,9 @@ int RunBatchCommand(const QStringList &arguments, int defaultJobs, TBatchConsole
   if (!line.ReportFile.isEmpty())
     if (const QString refusal = ReportRefusal(line, settings); !refusal.isEmpty())
       return Refuse(console, refusal);
+  if (!line.DryRun)
+    if (const QString problem = TargetFolderProblem(line.Target); !problem.isEmpty())
+      return Refuse(console, problem);
   const TPathDisplay display = DisplayAsGiven(settings, line);
 
   if (line.MaxPixels > 0)
@@ -698,7 +770,7 @@ int RunBatchCommand(const QStringList &arguments, int defaultJobs, TBatchConsole
     TWatchedRun run(list, settings, options, progress);
     if (!run.WaitUnlessAborted(progress) && console.Exit) {
       outcome = progress.FinishedSoFar();
-      console.Exit(Finish(console, line, outcome, list.Count(), display));
+      console.Exit(Finish(console, line, outcome, list.Count(), display, progress));
     }
     try {
       outcome = run.Outcome();
@@ -706,5 +778,5 @@ int RunBatchCommand(const QStringList &arguments, int defaultJobs, TBatchConsole
       return Refuse(console, error.Message());
     }
   }
-  return Finish(console, line, outcome, list.Count(), display);
+  return Finish(console, line, outcome, list.Count(), display, progress);
 }

@@ -36,6 +36,7 @@ struct TBatchCommandLine {
   QString SettingsFile; // series, size and the page-shaping options where the command line leaves them open
   qint64 MaxPixels = 0; // the largest scan or page; 0 keeps the imaging layer's limit
   bool Help = false;
+  bool Version = false;
 };
 
 // The parsed arguments (program name excluded), or why they are wrong. A

@@ -68,14 +68,15 @@ QString ResolutionText(const TBatchPage &r) {
 }
 
 // Size in mm and its name, whether a page is needed, the page and where the
-// image goes on it, how much it was scaled and the size that came second.
+// image would go on it, how much it would be scaled and the size that came second.
 QString PageText(const TBatchPage &r) {
+  const QString sizeName = r.SizeName == QLatin1String("?") ? QStringLiteral("no paper size") : r.SizeName;
   const QString measured =
-      QStringLiteral("%1 x %2 mm (%3)").arg(r.ImageMm.width()).arg(r.ImageMm.height()).arg(r.SizeName);
+      QStringLiteral("%1 x %2 mm (%3)").arg(r.ImageMm.width()).arg(r.ImageMm.height()).arg(sizeName);
   if (r.Action == TBatchAction::Unchanged)
-    return measured + QStringLiteral(", no page needed, written unchanged at %1 dpi").arg(ResolutionText(r));
+    return measured + QStringLiteral(", no page needed, would be written unchanged at %1 dpi").arg(ResolutionText(r));
   QString text =
-      measured + QStringLiteral(", needs a page: %1 %2 x %3 px at %4 dpi, image at %5,%6 size %7 x %8")
+      measured + QStringLiteral(", would be paged: %1 %2 x %3 px at %4 dpi, image at %5,%6 size %7 x %8")
                      .arg(r.PageName)
                      .arg(r.PagePx.width())
                      .arg(r.PagePx.height())
@@ -118,10 +119,15 @@ QString WarningCounts(const TBatchOutcome &outcome) {
 
 } // namespace
 
-QString BatchSummaryText(const TBatchOutcome &outcome, int itemCount, const TPathDisplay &display) {
+QString BatchSummaryText(const TBatchOutcome &outcome, int itemCount, const TPathDisplay &display,
+                         bool dryRun) {
   // "current" only appears where an update left targets alone.
   const int current = outcome.CountOf(TBatchAction::Current);
-  QString text = QStringLiteral("%1 of %2 items: %3 unchanged, %4 paged, %5%6 skipped, %7 failed.\n")
+  const QString counts =
+      dryRun ? QStringLiteral("%3 would be written unchanged, %4 would be paged, %5%6 skipped, "
+                              "%7 failed; nothing was written (dry run)")
+             : QStringLiteral("%3 unchanged, %4 paged, %5%6 skipped, %7 failed");
+  QString text = (QStringLiteral("%1 of %2 items: ") + counts + QStringLiteral(".\n"))
                      .arg(outcome.Results.size())
                      .arg(itemCount)
                      .arg(outcome.CountOf(TBatchAction::Unchanged))

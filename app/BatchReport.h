@@ -11,10 +11,11 @@
 // Turns a result's full path into the form shown to the user.
 using TPathDisplay = std::function<QString(const QString &)>;
 
-// Counts per action, the files of several pages, the pages' warnings counted
-// by kind, a note when the run was cancelled, then every failed and skipped
-// item with its reason, one per line.
-QString BatchSummaryText(const TBatchOutcome &outcome, int itemCount, const TPathDisplay &display);
+// Counts per action (what would be done, for a dry run), the files of several
+// pages, the pages' warnings counted by kind, a note when the run was
+// cancelled, then every failed and skipped item with its reason, one per line.
+QString BatchSummaryText(const TBatchOutcome &outcome, int itemCount, const TPathDisplay &display,
+                         bool dryRun);
 
 // The lines for an item of a dry run: size in mm and its name, whether a
 // page is needed, the page, where the image goes on it, its scale and the

@@ -7,11 +7,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 int main(int argc, char **argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("Usage: %s FOLDER...\nRuns the fuzz target once on every file in the folders.\n",
+                qPrintable(QFileInfo(QFile::decodeName(argv[0])).fileName()));
+    return 0;
+  }
   if (LLVMFuzzerInitialize)
     LLVMFuzzerInitialize(&argc, &argv);
   int replayed = 0;

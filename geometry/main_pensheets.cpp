@@ -4,6 +4,8 @@
 // class name.
 #include "geometry/VellCustomPens.h"
 
+#include "Common/ProgramCommandLine.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
@@ -83,12 +85,14 @@ bool DrawDashSheet(const QString &fileName) {
 } // namespace
 
 int main(int argc, char **argv) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Draws every line-cap class and dash style into FOLDER/line-caps.png and FOLDER/dash-styles.png."));
+  parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("an existing folder"));
+  if (const int status = AnswerCommandLine(parser, {}, ProgramArguments(argc, argv), 1); status >= 0)
+    return status;
   QGuiApplication application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: pt-pen-sheets FOLDER\n");
-    return 2;
-  }
-  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  const QDir folder(parser.positionalArguments().first());
   VellGdiplusStartup();
   RegisterLineCapClasses();
   RegisterLineDashStyleClasses();
@@ -97,6 +101,6 @@ int main(int argc, char **argv) {
   FreeLineCapAndDashStyleClasses();
   VellGdiplusShutdown();
   if (!drawn)
-    std::fprintf(stderr, "pt-pen-sheets: the sheets could not be drawn into %s\n", argv[1]);
+    std::fprintf(stderr, "pt-pen-sheets: the sheets could not be drawn into %s\n", qPrintable(folder.path()));
   return drawn ? 0 : 1;
 }

@@ -298,7 +298,7 @@ bool WriteCorpusScan(const QString &root, const TCorpusScan &spec) {
   QDir().mkpath(QFileInfo(path).path());
   std::unique_ptr<TIFF, TTiffCloser> tiff(TIFFOpen(QFile::encodeName(path).constData(), "w"));
   if (!tiff) {
-    std::fprintf(stderr, "cannot create %s\n", qPrintable(path));
+    std::fprintf(stderr, "pt-make-scans: cannot create %s\n", qPrintable(path));
     return false;
   }
   SetScanTags(tiff.get(), spec);
@@ -307,7 +307,7 @@ bool WriteCorpusScan(const QString &root, const TCorpusScan &spec) {
   for (int y = 0; y < spec.Height; ++y) {
     painter.Row(y, row.data());
     if (TIFFWriteScanline(tiff.get(), row.data(), y, 0) < 0) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      std::fprintf(stderr, "pt-make-scans: cannot write %s\n", qPrintable(path));
       return false;
     }
   }

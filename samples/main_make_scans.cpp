@@ -2,8 +2,11 @@
 // and slightly-off pages, a landscape and a large 400 dpi scan, one without
 // resolution, every pixel kind, a corrupt file and nested folders.
 // pt-make-scans --corpus DIR: writes the corpus of the batch benchmark.
+// pt-make-scans --help: tells so.
 #include "samples/SampleScans.h"
 #include "samples/ScanCorpus.h"
+
+#include "Common/ProgramCommandLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,14 +54,18 @@ int main(int argc, char **argv) {
   QCoreApplication application(argc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);
-  const QStringList arguments = application.arguments();
-  const bool corpus = arguments.size() == 3 && arguments[1] == QLatin1String("--corpus");
-  if (arguments.size() != 2 && !corpus) {
-    err << "usage: pt-make-scans DIR | pt-make-scans --corpus DIR\n";
-    return 2;
-  }
-  const QString root = QDir(arguments.last()).absolutePath() + QLatin1Char('/');
-  if (corpus)
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Writes the sample scans that scripts/run converts into DIR, or with --corpus the corpus of the "
+      "batch benchmark."));
+  parser.addPositionalArgument(QStringLiteral("DIR"),
+                               QStringLiteral("folder to write into, created when missing"));
+  const QCommandLineOption corpus(QStringLiteral("corpus"),
+                                  QStringLiteral("write the benchmark corpus instead"));
+  if (const int status = AnswerCommandLine(parser, {corpus}, application.arguments(), 1); status >= 0)
+    return status;
+  const QString root = QDir(parser.positionalArguments().first()).absolutePath() + QLatin1Char('/');
+  if (parser.isSet(corpus))
     return WriteScanCorpus(root) == 0 ? 0 : 1;
   bool ok = true;
   for (const TSample &sample : Samples) {

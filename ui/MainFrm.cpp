@@ -341,20 +341,26 @@ void TMainForm::keyPressEvent(QKeyEvent *event) {
 
 void TMainForm::closeEvent(QCloseEvent *event) {
   // During a run the user is asked; the window closes when the scans in hand are done.
-  if (IsRunning()) {
+  if (IsRunning() && !StopRunToClose()) {
     event->ignore();
-    if (FCloseAfterRun ||
-        !Confirm(this, QStringLiteral("转换还在进行。要在处理完正在转换的图像后停止，并关闭窗口吗？"),
-                 QStringLiteral("停止并关闭(&S)"), QStringLiteral("继续转换(&K)")))
-      return;
-    FCloseAfterRun = true;
-    FRunner->Cancel();
-    btnCancelRun->setEnabled(false);
-    lblProgress->setText(QStringLiteral("正在停止……"));
     return;
   }
   StoreGeometry();
   TBaseForm::closeEvent(event);
+}
+
+bool TMainForm::StopRunToClose() {
+  if (!FCloseAfterRun &&
+      !Confirm(this, QStringLiteral("转换还在进行。要在处理完正在转换的图像后停止，并关闭窗口吗？"),
+               QStringLiteral("停止并关闭(&S)"), QStringLiteral("继续转换(&K)")))
+    return false;
+  FCloseAfterRun = true;
+  if (!IsRunning())
+    return true; // the run ended while the user was asked
+  FRunner->Cancel();
+  btnCancelRun->setEnabled(false);
+  lblProgress->setText(QStringLiteral("正在停止……"));
+  return false;
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event) {

@@ -102,6 +102,8 @@ private:
   // Sets the source folder (or the output folder when target) to what the
   // clipboard or a drop holds; false when it holds no folder.
   bool TakeFolder(const QMimeData *data, bool target);
+  // Asks whether to stop the run and close; true when the window may close now.
+  bool StopRunToClose();
   void ShowFileMenu(const QPoint &position);
   // Opens a file or folder with the desktop's program for it.
   void OpenWithDesktop(const QString &path);

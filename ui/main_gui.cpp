@@ -6,11 +6,21 @@
 
 #include "app/AppInfo.h"
 
+#include "Common/ProgramCommandLine.h"
 #include "Common/VellLangMan.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv) {
+  // Answered before the window system is opened or the settings are read.
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "The desktop program: puts the scans below a source folder on pages of an ISO paper size. Its settings "
+      "are "
+      "kept in AppInfo.dat. Qt's own options (-platform NAME, -style NAME, ...) are taken as well."));
+  if (const int status = AnswerCommandLine(parser, {}, ProgramArguments(argc, argv), QtTakesTheRest);
+      status >= 0)
+    return status;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("PageTailor"));
   UseProgramLanguage();

@@ -12,6 +12,7 @@
 #include "app/AppInfo.h"
 #include "imaging/VellGDIPOBJ.h"
 
+#include "Common/ProgramCommandLine.h"
 #include "Common/VellLangMan.h"
 #include "Common/VellTextFile.h"
 #include "Common/VellUtils.h"
@@ -35,8 +36,8 @@ bool Render(QWidget &window, const QString &file) {
   return saved;
 }
 
-QString FolderArgument(const char *argument) {
-  return TVellStr::IncludeTrailingChar(QDir(QString::fromLocal8Bit(argument)).absolutePath(), u'/');
+QString FolderArgument(const QString &argument) {
+  return TVellStr::IncludeTrailingChar(QDir(argument).absolutePath(), u'/');
 }
 
 bool RenderMainWindow(const QString &output, const QString &source) {
@@ -86,14 +87,19 @@ bool RenderRunSummary(const QString &output, const QString &source) {
 } // namespace
 
 int main(int argc, char **argv) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Renders the main window after a refresh on SOURCE_FOLDER, the folder dialog and a "
+                     "run's summary to PNG "
+                     "files in OUTPUT_FOLDER; no settings or history file of the user is read or written."));
+  parser.addPositionalArgument(QStringLiteral("OUTPUT_FOLDER"), QStringLiteral("created when missing"));
+  parser.addPositionalArgument(QStringLiteral("SOURCE_FOLDER"), QStringLiteral("a folder of scans"));
+  if (const int status = AnswerCommandLine(parser, {}, ProgramArguments(argc, argv), 2); status >= 0)
+    return status;
   QApplication app(argc, argv);
   UseProgramLanguage();
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: pt-screenshot OUTPUT_FOLDER SOURCE_FOLDER\n");
-    return 2;
-  }
-  const QString output = FolderArgument(argv[1]);
-  const QString source = FolderArgument(argv[2]);
+  const QString output = FolderArgument(parser.positionalArguments()[0]);
+  const QString source = FolderArgument(parser.positionalArguments()[1]);
   QDir().mkpath(output);
   GlobalLangMan = std::make_unique<TVellLangMan>();
   AppInfo = new TAppInfo;

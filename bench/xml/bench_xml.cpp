@@ -2,6 +2,7 @@
 // 40 MB: prints MB/s for each and the 40/20 time ratio (2 means linear).
 // Times are the process's CPU time (best of five), which other programs on a
 // shared machine do not inflate; wall-clock times are shown beside them.
+#include "Common/ProgramCommandLine.h"
 #include "Common/VellUtils.h"
 #include "Common/VellXMLUtils.h"
 
@@ -99,7 +100,12 @@ void Print(const char *label, const TTiming &timing) {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Times parsing and writing generated XML documents of 20 and 40 MB (CPU time, best of five)."));
+  if (const int status = AnswerCommandLine(parser, {}, ProgramArguments(argc, argv), 0); status >= 0)
+    return status;
   const TTiming small = Measure(20 * 1024 * 1024);
   Print("20 MB", small);
   const TTiming large = Measure(40 * 1024 * 1024);

@@ -57,6 +57,7 @@ TEST(BatchCommandLine, DefaultsAndEveryOption) {
   ASSERT_TRUE(fixedA.Error.isEmpty());
   EXPECT_EQ(fixedA.Line.SizeIndex, 3);
   EXPECT_TRUE(Parse({"--help"}).Line.Help);
+  EXPECT_TRUE(Parse({"--version"}).Line.Version);
 }
 
 TEST(BatchCommandLine, PageShapingOptions) {
@@ -132,8 +133,13 @@ TEST(BatchCommandLine, WrongArgumentsSayWhy) {
       {{"--source", "in", "--target", "out", "--jobs", "1000000000"},
        "--jobs takes a whole number from 1 to 256, not \"1000000000\""},
       {{"--source", "in", "--target", "out", "--jobs", "x"}, "--jobs takes a whole number from 1 to 256, not \"x\""},
-      {{"--source", "in", "--target"}, "Missing value after '--target'."},
-      {{"--source", "in", "--target", "out", "--colour", "red"}, "Unknown option 'colour'."},
+      {{"--source", "in", "--target"}, "missing value after '--target'"},
+      {{"--source", "in", "--target", "out", "--dry-run=yes"}, "unexpected value after '--dry-run'"},
+      {{"--soruce", "in", "--target", "out"}, "unknown option '--soruce'; did you mean '--source'?"},
+      {{"-soruce", "in", "--target", "out"}, "unknown option '-soruce'; did you mean '--source'?"},
+      {{"--source", "in", "--target", "out", "--dryrun"}, "unknown option '--dryrun'; did you mean '--dry-run'?"},
+      {{"--source", "in", "--target", "out", "--mem=1G"}, "unknown option '--mem'; did you mean '--memory-limit'?"},
+      {{"--source", "in", "--target", "out", "--colour", "red"}, "unknown option '--colour'"},
       {{"--source", "in", "--target", "out", "--memory-limit", "lots"},
        "--memory-limit takes a number of bytes, with K, M or G if wanted, not \"lots\""},
       {{"--source", "in", "--target", "out", "--shard", "2/2"}, "--shard takes K/N with 0 <= K < N, not \"2/2\""},
@@ -241,23 +247,56 @@ TEST_F(BatchCommandTest, ExitStatusTellsSuccessFromRefusal) {
   EXPECT_EQ(empty.Status, becSuccess);
   EXPECT_FALSE(empty.Out.contains("Output:")) << "no output folder was made";
 
+}
+
+// Each refusal names the path and the cause, in the style of the other
+// messages ("program: lower-case text", no full stop), ends with status 2
+// and writes nothing.
+TEST_F(BatchCommandTest, RefusalsNameThePathAndTheCauseAndWriteNothing) {
+  QDir().mkpath(Out() + "/in");
+  const QString a4 = In() + "/a4.tif";
+  const QString notes = FDir.Write("notes.txt", "my notes");
   const struct {
     QStringList arguments;
-    const char *message;
+    QString message;
   } refusals[] = {
-      {{"--source", In(), "--target", In() + "/out"}, "inside the source folder"},
-      {{"--source", In() + "/none", "--target", Out()}, "does not exist"},
-      {{"--source", In(), "--target", Out(), "--size", "B1"}, "--help lists the options"},
-      {{"--source", Out() + "/in", "--target", Out()}, "source folder lies inside the output folder"},
-      {{"--source", In(), "--target", In() + "/a4.tif"}, "is a file"},
+      {{"--source", In(), "--target", In() + "/out"},
+       "the output folder lies inside the source folder: the output would mix with the scans"},
+      {{"--source", In() + "/none", "--target", Out()}, "the source folder \"" + In() + "/none\" does not exist"},
+      {{"--source", a4, "--target", Out()}, "the source \"" + a4 + "\" is a file, not a folder"},
+      {{"--source", In(), "--target", Out(), "--size", "B1"},
+       "--size B1 is not a size of the A series\n(pagetailor-batch --help lists the options)"},
+      {{"--source", Out() + "/in", "--target", Out()},
+       "the source folder lies inside the output folder: each run would convert the output of the run before"},
+      {{"--source", In(), "--target", notes}, "the output folder " + notes + "/ is a file"},
+      {{"--source", In(), "--target", "/proc/pagetailor-out/a"},
+       "cannot create the output folder \"/proc/pagetailor-out/a\": No such file or directory"},
+      {{"--source", In(), "--target", notes + "/out"},
+       "cannot create the output folder \"" + notes + "/out\": Not a directory"},
   };
-  QDir().mkpath(Out() + "/in");
+  const QMap<QString, QByteArray> before = TreeContents(FDir.Path());
   for (const auto &c : refusals) {
     const TCommandRun run = RunCommand(c.arguments);
-    EXPECT_EQ(run.Status, becRefused) << c.message;
-    EXPECT_TRUE(run.Err.contains(c.message)) << run.Err.toStdString();
+    EXPECT_EQ(run.Status, becRefused) << c.message.toStdString();
+    EXPECT_EQ(run.Err.toStdString(), ("pagetailor-batch: " + c.message + "\n").toStdString());
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
   }
+  EXPECT_EQ(TreeContents(FDir.Path()), before);
   EXPECT_FALSE(QFileInfo::exists(In() + "/out"));
+  EXPECT_TRUE(QDir(Out() + "/in").isEmpty());
+}
+
+TEST_F(BatchCommandTest, HelpAndVersionAnswerOnStandardOutput) {
+  const TCommandRun help = RunCommand({"--help"});
+  EXPECT_EQ(help.Status, becSuccess);
+  EXPECT_TRUE(help.Out.startsWith("usage: pagetailor-batch --source DIR --target DIR [options]\n"));
+  EXPECT_TRUE(help.Out.contains("\n  --version ")) << help.Out.toStdString();
+  const TCommandRun version = RunCommand({"--version"});
+  EXPECT_EQ(version.Status, becSuccess);
+  EXPECT_TRUE(QRegularExpression("^pagetailor-batch \\d+\\.\\d+(\\.\\d+)*\n$").match(version.Out).hasMatch())
+      << version.Out.toStdString();
+  EXPECT_TRUE(help.Err.isEmpty() && version.Err.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Out()));
 }
 
 // A report never replaces a scan, an output, the settings file or a file
@@ -302,26 +341,14 @@ TEST_F(BatchCommandTest, TheReportGoesOnlyWhereItHarmsNothing) {
   EXPECT_EQ(QJsonDocument::fromJson(ReadWholeFile(previous)).array().size(), 2);
 }
 
-TEST_F(BatchCommandTest, AnOutputFolderThatCannotBeWrittenFailsEveryItem) {
-  const TCommandRun run = RunCommand({"--source", In(), "--target", "/proc/pagetailor-out"});
-  EXPECT_EQ(run.Status, becItemsFailed);
-  EXPECT_TRUE(run.Out.contains("2 of 2 items: 0 unchanged, 0 paged, 0 skipped, 2 failed."))
-      << run.Out.toStdString();
-  EXPECT_TRUE(
-      run.Out.contains("failed: " + In() + "/a4.tif: Unable to create directory /proc/pagetailor-out/"))
-      << run.Out.toStdString();
-}
-
-TEST_F(BatchCommandTest, DryRunPrintsThePlanAndWritesNothing) {
+TEST_F(BatchCommandTest, DryRunSaysWhatWouldHappenAndWritesNothing) {
   const TCommandRun run = RunCommand({"--source", In() + "/", "--target", Out(), "--dry-run"});
   EXPECT_EQ(run.Status, becSuccess);
-  EXPECT_TRUE(
-      run.Out.contains(In() + "/a4.tif: 210 x 297 mm (A4), no page needed, written unchanged at 50 dpi"))
-      << run.Out.toStdString();
-  EXPECT_TRUE(run.Out.contains(In() +
-                               "/sub/small.tif: 203 x 279 mm (?), needs a page: A4 413 x 585 px at 50 dpi, "
-                               "image at 0,8 size 413 x 568"))
-      << run.Out.toStdString();
+  EXPECT_EQ(run.Out, In() + "/a4.tif: 210 x 297 mm (A4), no page needed, would be written unchanged at 50 dpi\n" +
+                         In() + "/sub/small.tif: 203 x 279 mm (no paper size), would be paged: A4 413 x 585 px "
+                                "at 50 dpi, image at 0,8 size 413 x 568\n"
+                                "2 of 2 items: 1 would be written unchanged, 1 would be paged, 0 skipped, 0 failed; "
+                                "nothing was written (dry run).\n");
   EXPECT_FALSE(QFileInfo::exists(Out()));
 }
 
@@ -338,13 +365,13 @@ TEST(BatchCommandDryRun, ExplainsEveryPage) {
       RunCommand({"--source", in, "--target", dir.Path() + "out", "--dry-run", "--report", report});
   EXPECT_EQ(run.Status, becSuccess) << run.Err.toStdString();
   for (const QString &line :
-       {in + "/cropped.tif: 207 x 294 mm (?), needs a page: A4 2480 x 3508 px at 300 dpi, image at 5,0 size "
+       {in + "/cropped.tif: 207 x 294 mm (no paper size), would be paged: A4 2480 x 3508 px at 300 dpi, image at 5,0 size "
              "2470 x 3508, scale 1.010",
-        in + "/tagged-72.tif: 875 x 1238 mm (?), needs a page: A0 2384 x 3370 px at 72 dpi, image at 1,0 size "
+        in + "/tagged-72.tif: 875 x 1238 mm (no paper size), would be paged: A0 2384 x 3370 px at 72 dpi, image at 1,0 size "
              "2382 x 3370, scale 0.961",
         in + "/tagged-72.tif: warning: The resolution 72 dpi looks like a placeholder: the pixel size is A4 at "
              "300 dpi",
-        in + "/square.tif: 508 x 508 mm (?), needs a page: A1 3508 x 4967 px at 150 dpi, image at 0,729 size "
+        in + "/square.tif: 508 x 508 mm (no paper size), would be paged: A1 3508 x 4967 px at 150 dpi, image at 0,729 size "
              "3508 x 3508, scale 1.169, runner-up A2",
         in + "/square.tif: warning: Enlarged by 17 % onto A1",
         QString("Warnings: 1 placeholder resolution, 1 enlarged by more than 10 %.")})
@@ -367,13 +394,50 @@ TEST(BatchCommandDryRun, ExplainsEveryPage) {
   const TCommandRun shaped = RunCommand({"--source", in, "--target", dir.Path() + "out", "--dry-run", "--fit",
                                          "pad", "--infer-dpi"});
   for (const QString &line :
-       {in + "/cropped.tif: 207 x 294 mm (?), needs a page: A4 2480 x 3508 px at 300 dpi, image at 17,18 size "
+       {in + "/cropped.tif: 207 x 294 mm (no paper size), would be paged: A4 2480 x 3508 px at 300 dpi, image at 17,18 size "
              "2445 x 3472, scale 1.000",
-        in + "/tagged-72.tif: 210 x 297 mm (A4), no page needed, written unchanged at 300 dpi",
+        in + "/tagged-72.tif: 210 x 297 mm (A4), no page needed, would be written unchanged at 300 dpi",
         in + "/tagged-72.tif: warning: The resolution 72 dpi looks like a placeholder: replaced by 300 dpi, at "
              "which the pixel size is A4",
         QString("Warnings: 1 placeholder resolution.")})
     EXPECT_TRUE(shaped.Out.contains(line + "\n")) << line.toStdString() << "\n" << shaped.Out.toStdString();
+}
+
+// Counts interrupts as the progress bar is drawn: the first drawing stops
+// the run, as a Ctrl-C at that moment would.
+class TInterruptingTerminal : public QIODevice {
+public:
+  explicit TInterruptingTerminal(std::atomic<int> &interrupts) : FInterrupts(interrupts) {
+    open(QIODevice::WriteOnly);
+  }
+  QByteArray Written;
+
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *data, qint64 size) override {
+    Written.append(data, size);
+    if (Written.contains('\r'))
+      FInterrupts = 1;
+    return size;
+  }
+
+private:
+  std::atomic<int> &FInterrupts;
+};
+
+TEST_F(BatchCommandTest, TheSummaryOfAStoppedRunStartsOnANewLine) {
+  std::atomic<int> interrupts = 0;
+  TInterruptingTerminal terminal(interrupts);
+  QTextStream both(&terminal);
+  TBatchConsole console{both, both, true, &interrupts, {}};
+  const int status = RunBatchCommand({"--source", In(), "--target", Out(), "--jobs", "1"}, 1, console);
+  both.flush();
+  EXPECT_EQ(status, becItemsFailed);
+  const QString written = QString::fromUtf8(terminal.Written);
+  const qsizetype summary = written.indexOf("1 of 2 items");
+  ASSERT_GT(summary, 0) << written.toStdString();
+  EXPECT_EQ(written[summary - 1], '\n') << written.toStdString();
+  EXPECT_TRUE(written.contains("The run was cancelled")) << written.toStdString();
 }
 
 // An update leaves every target made from its scan as it is, and converts a

@@ -149,16 +149,16 @@ TEST_F(BatchFaults, UnwritableTargetsFailTheirItemsAndTheRunGoesOn) {
   EXPECT_TRUE(QFileInfo(Out() + "d.tif").isSymLink());
 }
 
-TEST_F(BatchFaults, AnOutputFolderBelowAFileFailsEveryItem) {
+TEST_F(BatchFaults, AnOutputFolderBelowAFileIsRefusedUpFront) {
   Scan("a.tif");
   Scan("sub/b.tif");
   FDir.Write("plain", "not a folder");
   const QMap<QString, QByteArray> before = TreeSnapshot(Src());
   const TBatchRun run = RunBatch({"--source", Src(), "--target", FDir.Path() + "plain/out/"});
-  EXPECT_EQ(run.ExitCode, 1) << run.Output.toStdString();
-  EXPECT_EQ(run.Report.size(), 2);
-  for (const QJsonValue &item : run.Report)
-    EXPECT_EQ(item.toObject()["action"], "failed");
+  EXPECT_EQ(run.ExitCode, 2) << run.Output.toStdString();
+  EXPECT_EQ(run.Output, "pagetailor-batch: cannot create the output folder \"" + FDir.Path() +
+                            "plain/out/\": Not a directory\n");
+  EXPECT_TRUE(run.Report.isEmpty());
   EXPECT_TRUE(TreeSnapshot(Src()) == before);
   EXPECT_EQ(ReadWholeFile(FDir.Path() + "plain"), "not a folder");
 }

@@ -113,8 +113,8 @@ TEST_F(PathRefusals, ABindMountOfTheSourceIsTheSource) {
     QStringList arguments;
     const char *reason;
   } refused[] = {
-      {{"--target", mounted}, "The output folder is the source folder"},
-      {{"--target", mounted + "out"}, "The output folder lies inside the source folder"},
+      {{"--target", mounted}, "the output folder is the source folder"},
+      {{"--target", mounted + "out"}, "the output folder lies inside the source folder"},
       {{"--target", Out(), "--report", mounted + "report.json"}, "would lie inside the source folder"},
   };
   for (const auto &c : refused) {
@@ -253,22 +253,26 @@ TEST_F(PathRefusals, AFolderWhoseNameIsNoValidUtf8IsReported) {
       << inner["error"].toString().toStdString();
 }
 
-// A folder that cannot be made is reported with the system's cause.
+// An output folder that cannot be made is refused before anything is
+// written, with the system's cause; the folders made to find out are gone.
 TEST_F(PathRefusals, AFolderThatCannotBeMadeSaysWhy) {
   Scan("a.tif");
-  const TBatchRun tooLong = RunBatch({"--source", Src(), "--target", Out() + QString(300, 'n')});
-  EXPECT_EQ(tooLong.ExitCode, 1) << tooLong.Output.toStdString();
-  EXPECT_TRUE(tooLong.Item("a.tif")["error"].toString().endsWith(": File name too long"))
-      << tooLong.Output.toStdString();
+  const QString tooLong = Out() + QString(300, 'n');
+  const TBatchRun longRun = RunBatch({"--source", Src(), "--target", tooLong});
+  EXPECT_EQ(longRun.ExitCode, 2) << longRun.Output.toStdString();
+  EXPECT_EQ(longRun.Output, "pagetailor-batch: cannot create the output folder \"" + tooLong + "\": File name too long\n");
+  EXPECT_TRUE(longRun.Report.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Out()));
 
   if (const QString reason = TMounts::Unavailable(); !reason.isEmpty())
     GTEST_SKIP() << "the read-only file system: " << reason.toStdString();
   TMounts mounts;
   mounts.ReadOnlyTmpfs(Out());
   const TBatchRun readOnly = RunBatch({"--source", Src(), "--target", Out() + "new"});
-  EXPECT_EQ(readOnly.ExitCode, 1) << readOnly.Output.toStdString();
-  EXPECT_TRUE(readOnly.Item("a.tif")["error"].toString().endsWith(": Read-only file system"))
-      << readOnly.Output.toStdString();
+  EXPECT_EQ(readOnly.ExitCode, 2) << readOnly.Output.toStdString();
+  EXPECT_EQ(readOnly.Output,
+            "pagetailor-batch: cannot create the output folder \"" + Out() + "new\": Read-only file system\n");
+  EXPECT_TRUE(readOnly.Report.isEmpty());
 }
 
 } // namespace

@@ -161,8 +161,10 @@ class MainWindowList : public MainWindowUse {
 protected:
   void SetUp() override {
     MainWindowUse::SetUp();
-    WriteGreyTiff(Sources.File(QStringLiteral("a4.tif")), 827, 1169, 100); // 210 x 297 mm
-    WriteGreyTiff(Sources.File(QStringLiteral("small.tif")), 300, 200, 100);
+    // At 50 dpi the A4 scan has more bytes than the small one but a lower
+    // first digit, so that sizes sorted as text would show.
+    WriteGreyTiff(Sources.File(QStringLiteral("a4.tif")), 413, 585, 50); // 210 x 297 mm
+    WriteGreyTiff(Sources.File(QStringLiteral("small.tif")), 300, 200, 50);
     Sources.Write(QStringLiteral("sub/empty.tif"), "");
     AppInfo->SourcePath = Sources.Path();
     AppInfo->TargetPath = Output.Path();
@@ -193,7 +195,7 @@ TEST_F(MainWindowList, ThePageColumnAndTheSeriesLineFollowTheSettingsAndTheOutco
   expectRows({{"a4.tif", "已是 A4", ""}, {"small.tif", "放到 A3 上", ""}, {"empty.tif", "无法读取", ""}});
   EXPECT_EQ(form.lblSeries->text(), QStringLiteral("A 系列 · 固定 A3 · 1 个需要加页面 · 1 个无法读取"));
   EXPECT_EQ(Cell(form, 1, TFileListModel::colPage, Qt::ToolTipRole),
-            QStringLiteral("A3 页面 1654 × 1169 像素，100 dpi；图像缩放为 1654 × 1103 像素"));
+            QStringLiteral("A3 页面 827 × 585 像素，50 dpi；图像缩放为 827 × 551 像素"));
   EXPECT_EQ(Cell(form, 2, TFileListModel::colPage, Qt::ToolTipRole),
             QStringLiteral("无法读取图像：文件是空的"));
 
