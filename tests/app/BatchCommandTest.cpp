@@ -346,7 +346,7 @@ TEST_F(BatchCommandTest, DryRunSaysWhatWouldHappenAndWritesNothing) {
   EXPECT_EQ(run.Status, becSuccess);
   EXPECT_EQ(run.Out, In() + "/a4.tif: 210 x 297 mm (A4), no page needed, would be written unchanged at 50 dpi\n" +
                          In() + "/sub/small.tif: 203 x 279 mm (no paper size), would be paged: A4 413 x 585 px "
-                                "at 50 dpi, image at 0,8 size 413 x 568\n"
+                                "at 50 dpi, image at 0,8 size 413 x 568, scale 1.033\n"
                                 "2 of 2 items: 1 would be written unchanged, 1 would be paged, 0 skipped, 0 failed; "
                                 "nothing was written (dry run).\n");
   EXPECT_FALSE(QFileInfo::exists(Out()));
