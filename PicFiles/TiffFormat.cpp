@@ -172,7 +172,7 @@ void TTiffGraphic::LoadFromStream(QIODevice &stream) {
   TRaster raster;
   GpStatus status;
   try {
-    status = VellTiffCodec.Decode(stream, 0, raster);
+    status = DecodeImagePage(VellTiffCodec, stream, 0, raster);
   } catch (const std::bad_alloc &) {
     throw ETIFF(QStringLiteral("out of memory while decoding the TIFF image"));
   }

@@ -306,8 +306,11 @@ private:
     QFile device;
     if (!device.open(source.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
       return Fail(TReason(TReasonKind::CannotReadImage, {device.errorString()}));
+    if (device.size() == 0)
+      return Fail(TReason(TReasonKind::EmptyFile));
+    TVellImageReader reader(&device);
     std::vector<TPagePlan> plans;
-    if (!PlanPages(device, plans))
+    if (!PlanPages(reader, plans))
       return;
     Describe(plans);
     if (FRun.Options.DryRun)
@@ -329,7 +332,7 @@ private:
     // Again once the folder exists: only now is it known where it leads.
     if (const TReason refusal = FRun.Guard.FolderRefusal(FTargetFolder); !refusal.IsNone())
       return Fail(refusal);
-    Write(device, plans, source, record);
+    Write(reader, plans, source, record);
   }
 
   // The record folder is created as a real folder: a link there could lead
@@ -358,16 +361,12 @@ private:
 
   // Reads the header of every page and decides each page; false when the
   // item failed.
-  bool PlanPages(QFile &device, std::vector<TPagePlan> &plans) {
-    if (device.size() == 0) {
-      Fail(TReason(TReasonKind::EmptyFile));
-      return false;
-    }
+  bool PlanPages(TVellImageReader &reader, std::vector<TPagePlan> &plans) {
     quint32 count = 1;
     for (quint32 page = 0; page < count; ++page) {
       TPagePlan plan;
-      device.seek(0);
-      if (const GpStatus status = GdipReadImageHeaderFromStream(&device, page, &plan.Header); status != Ok) {
+      if (reader.GetLastStatus() != Ok || reader.GetHeader(page, plan.Header) != Ok) {
+        const GpStatus status = reader.GetLastStatus();
         Fail(TReason(TReasonKind::CannotReadImage, {ErrorText(status)}, status));
         return false;
       }
@@ -406,12 +405,12 @@ private:
   // Decodes the pages one at a time into one file under a temporary name,
   // writes the record beside it, and moves both into place when the scan
   // is still the one that was read.
-  void Write(QFile &device, const std::vector<TPagePlan> &plans, const TSourceFile &source,
+  void Write(TVellImageReader &reader, const std::vector<TPagePlan> &plans, const TSourceFile &source,
              const QByteArray &record) {
     TOutputFile output(FResult.Target);
     if (const TReason error = output.Create(); !error.IsNone())
       return Fail(error);
-    if (!Encode(output, device, plans))
+    if (!Encode(output, reader, plans))
       return;
     if (const TReason error = PrepareRecordFolder(); !error.IsNone())
       return Fail(error);
@@ -424,10 +423,10 @@ private:
       Fail(error);
   }
 
-  bool Encode(TOutputFile &output, QFile &device, const std::vector<TPagePlan> &plans) {
+  bool Encode(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans) {
     TVellPageWriter writer(&output, FRun.TiffEncoder);
     for (quint32 index = 0; index < plans.size(); ++index)
-      if (!AddPage(writer, output, device, index, plans[index]))
+      if (!AddPage(writer, output, reader, index, plans[index]))
         return false;
     if (writer.Commit() != Ok) {
       Fail(WriterFailure(writer, output));
@@ -471,10 +470,9 @@ private:
                    writer.GetLastStatus());
   }
 
-  bool AddPage(TVellPageWriter &writer, const TOutputFile &output, QFile &device, quint32 index,
+  bool AddPage(TVellPageWriter &writer, const TOutputFile &output, TVellImageReader &reader, quint32 index,
                const TPagePlan &plan) {
-    device.seek(0);
-    TVellBitmap image(&device, index);
+    TVellBitmap image(reader, index);
     if (image.GetLastStatus() != Ok) {
       Fail(TReason(TReasonKind::CannotReadImage, {FailureText(image)}, image.GetLastStatus()));
       return false;

@@ -1,9 +1,9 @@
 // Decodes arbitrary bytes from a buffer into TVellBitmaps (every codec of the
 // imaging service, chosen by signature; up to three pages of a multi-page
-// file) and, when that succeeds, does what the batch run does with them:
-// writes the pages as loaded and drawn scaled onto small 24-bit pages into
-// one TIFF each, in memory. Decoding failures are expected; crashes, hangs,
-// leaks and sanitizer reports are findings.
+// file, read through one reader) and, when that succeeds, does what the batch
+// run does with them: writes the pages as loaded and drawn scaled onto small
+// 24-bit pages into one TIFF each, in memory. Decoding failures are expected;
+// crashes, hangs, leaks and sanitizer reports are findings.
 #include "fuzz/FuzzPixelLimit.h"
 #include "imaging/VellGDIPOBJ.h"
 
@@ -52,12 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
   QBuffer input(&bytes);
   input.open(QIODevice::ReadOnly);
-  ImageHeader header;
-  const quint32 pageCount = GdipReadImageHeaderFromStream(&input, 0, &header) == Ok ? header.PageCount : 1;
+  TVellImageReader reader(&input);
+  if (reader.GetLastStatus() != Ok)
+    return 0;
+  const quint32 pageCount = reader.GetPageCount();
   std::vector<std::unique_ptr<TVellBitmap>> pages;
   for (quint32 page = 0; page < std::min(pageCount, 3u); ++page) {
-    input.seek(0);
-    auto image = std::make_unique<TVellBitmap>(&input, page);
+    auto image = std::make_unique<TVellBitmap>(reader, page);
     if (image->GetLastStatus() == Ok)
       pages.push_back(std::move(image));
   }

@@ -1,13 +1,14 @@
-// Reads the header of arbitrary bytes from a buffer through the imaging
-// service (every codec, chosen by signature): the first page, and the last
-// one of a multi-page file. Failures are expected; crashes, hangs, leaks and
-// sanitizer reports are findings, and so is a header that contradicts itself.
+// Reads the headers of arbitrary bytes from a buffer through one reader of the
+// imaging service (every codec, chosen by signature): the pages in order
+// (up to 256, walking a TIFF's directories forward), then the first again. Failures are expected; crashes,
+// hangs, leaks and sanitizer reports are findings, and so is a header that contradicts itself.
 #include "imaging/VellGDIPAPI.h"
 #include "imaging/VellGDIPOBJ.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,16 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
   QBuffer input(&bytes);
   input.open(QIODevice::ReadOnly);
-  ImageHeader first;
-  if (GdipReadImageHeaderFromStream(&input, 0, &first) != Ok)
+  TVellImageReader reader(&input);
+  if (reader.GetLastStatus() != Ok)
     return 0;
-  Check(first.PageCount >= 1 && first.MimeType != nullptr);
-  Check(first.Orientation >= 1 && first.Orientation <= 8);
-  if (first.PageCount > 1) {
-    input.seek(0);
-    ImageHeader last;
-    if (GdipReadImageHeaderFromStream(&input, first.PageCount - 1, &last) == Ok)
-      Check(last.PageCount == first.PageCount);
+  const quint32 pageCount = reader.GetPageCount();
+  for (quint32 page = 0; page < std::min(pageCount, 256u); ++page) {
+    ImageHeader header;
+    if (reader.GetHeader(page, header) != Ok)
+      continue;
+    Check(header.PageCount == pageCount && header.PageCount >= 1 && header.MimeType != nullptr);
+    Check(header.Orientation >= 1 && header.Orientation <= 8);
   }
+  ImageHeader first;
+  if (pageCount > 1 && reader.GetHeader(0, first) == Ok)
+    Check(first.PageCount == pageCount);
   return 0;
 }

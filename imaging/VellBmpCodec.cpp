@@ -596,9 +596,7 @@ GpStatus Refused(const QString &error) {
   return RecordFailure(UnknownImageFormat, error);
 }
 
-GpStatus ReadBmpHeader(QIODevice &device, quint32 page, ImageHeader &header) {
-  if (page > 0)
-    return RecordFailure(InvalidParameter, QStringLiteral("the BMP image has one page only"));
+GpStatus ReadBmpHeader(QIODevice &device, ImageHeader &header) {
   const qint64 start = device.pos();
   TBmpHeader bmp;
   QString error;
@@ -613,13 +611,10 @@ GpStatus ReadBmpHeader(QIODevice &device, quint32 page, ImageHeader &header) {
   header.DpiX = Dpi(bmp.XPelsPerMeter);
   header.DpiY = Dpi(bmp.YPelsPerMeter);
   header.PixelFormat = PixelFormatOf(ServiceFormatOf(bmp));
-  header.PageCount = 1;
   return Ok;
 }
 
-GpStatus DecodeBmp(QIODevice &device, quint32 page, TRaster &raster) {
-  if (page > 0)
-    return RecordFailure(InvalidParameter, QStringLiteral("the BMP image has one page only"));
+GpStatus DecodeBmp(QIODevice &device, TRaster &raster) {
   TBmpPicture picture;
   QString error;
   if (!TVellBmpCodec::Decode(device, picture, error))
@@ -652,16 +647,18 @@ bool IsBmp(QIODevice &device) {
   return TVellBmpCodec::CanRead(device);
 }
 
+const TSingleImageFormat BmpImage{ReadBmpHeader, DecodeBmp, u"the BMP image has one page only"};
+
 } // namespace
 
 // Identifiers as the platform service has them.
-const TImageCodec VellBmpCodec{u"BMP",
-                               u"image/bmp",
-                               u"Built-in BMP Codec",
-                               u"*.BMP;*.DIB;*.RLE",
-                               QUuid(0x557cf400, 0x1a04, 0x11d3, 0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
-                               QUuid(0xb96b3cab, 0x0728, 0x11d3, 0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
-                               IsBmp,
-                               ReadBmpHeader,
-                               DecodeBmp,
-                               NewBmpEncoder};
+const TImageCodec VellBmpCodec{
+    u"BMP",
+    u"image/bmp",
+    u"Built-in BMP Codec",
+    u"*.BMP;*.DIB;*.RLE",
+    QUuid(0x557cf400, 0x1a04, 0x11d3, 0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
+    QUuid(0xb96b3cab, 0x0728, 0x11d3, 0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
+    IsBmp,
+    OpenSingleImageReader<BmpImage>,
+    NewBmpEncoder};

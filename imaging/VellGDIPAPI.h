@@ -218,6 +218,8 @@ struct ImageHeader {
   ::PixelFormat PixelFormat = PixelFormatDontCare; // what decoding the image gives
   quint32 PageCount = 0;                           // images in the file
   quint16 Orientation = 1;                         // as recorded, 1 to 8 (TIFF and Exif values)
+  bool HasIccProfile = false;                      // an embedded colour profile
+  bool HasMetadata = false;                        // descriptive tags, Exif, XMP or IPTC data
   const char16_t *MimeType = nullptr;              // of the codec that read it
 };
 
@@ -282,6 +284,17 @@ GpStatus GdipCreateBitmapFromStream(QIODevice *stream, quint32 page, GpBitmap **
 // The header of image page (0-based); header->PageCount is the file's page count.
 GpStatus GdipReadImageHeader(const QString &fileName, quint32 page, ImageHeader *header);
 GpStatus GdipReadImageHeaderFromStream(QIODevice *stream, quint32 page, ImageHeader *header);
+// A source opened once, its format decided by content: its page count, each
+// page's header and each page's pixels (decoded upright), read without
+// opening it again. A stream is read from its current position and must
+// outlive the reader.
+struct GpImageReader;
+GpStatus GdipCreateImageReader(QIODevice *stream, GpImageReader **reader);
+GpStatus GdipCreateImageReaderFromFile(const QString &fileName, GpImageReader **reader);
+GpStatus GdipImageReaderGetPageCount(GpImageReader *reader, quint32 *count);
+GpStatus GdipImageReaderGetHeader(GpImageReader *reader, quint32 page, ImageHeader *header);
+GpStatus GdipImageReaderDecodePage(GpImageReader *reader, quint32 page, GpBitmap **bitmap);
+GpStatus GdipDeleteImageReader(GpImageReader *reader);
 // stride 0 with no scan0: a new zero-filled bitmap owning its memory. With
 // scan0 the bitmap uses the caller's rows (which must outlive it).
 GpStatus GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format, quint8 *scan0,

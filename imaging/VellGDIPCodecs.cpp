@@ -29,14 +29,35 @@ QString KnownFormats() {
   return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
-// Runs work on the codec whose signature the stream's content has.
-template <typename Work> GpStatus WithCodec(QIODevice &stream, Work work) {
-  QBuffer buffered;
+// Runs work, turning an allocation failure into a status.
+template <typename Work> GpStatus Guarded(Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc &) {
+    return RecordFailure(OutOfMemory, QStringLiteral("out of memory while decoding"));
+  }
+}
+
+} // namespace
+
+// A source opened once: the file (or a copy of a sequential stream), the
+// codec its content has, and that codec's reader on it.
+struct GpImageReader {
+  QString Name; // the file's, or empty for a stream
+  QFile File;
+  QBuffer Buffered;
+  std::unique_ptr<TImageReader> Reader;
+  const char16_t *MimeType = nullptr;
+};
+
+namespace {
+
+GpStatus OpenReader(GpImageReader &reader, QIODevice &stream) {
   QIODevice *device = &stream;
   if (stream.isSequential()) { // libtiff and the signature tests seek
-    buffered.setData(stream.readAll());
-    buffered.open(QIODevice::ReadOnly);
-    device = &buffered;
+    reader.Buffered.setData(stream.readAll());
+    reader.Buffered.open(QIODevice::ReadOnly);
+    device = &reader.Buffered;
   }
   if (device->atEnd())
     return RecordFailure(UnknownImageFormat, QStringLiteral("the file is empty"));
@@ -44,61 +65,109 @@ template <typename Work> GpStatus WithCodec(QIODevice &stream, Work work) {
   if (!codec)
     return RecordFailure(UnknownImageFormat,
                          QStringLiteral("not an image (no %1 signature)").arg(KnownFormats()));
-  try {
-    return work(*codec, *device);
-  } catch (const std::bad_alloc &) {
-    return RecordFailure(OutOfMemory, QStringLiteral("out of memory while decoding"));
-  }
+  reader.MimeType = codec->MimeType;
+  return Guarded([&] { return codec->OpenReader(*device, reader.Reader); });
 }
 
-// Opens the file once and runs work on its codec.
-template <typename Work> GpStatus WithSourceFile(const QString &fileName, Work work) {
+GpStatus OpenReader(GpImageReader &reader, const QString &fileName) {
   const QFileInfo info(fileName);
   if (fileName.isEmpty() || !info.exists())
     return RecordFailure(FileNotFound, QStringLiteral("%1: file not found").arg(fileName));
   if (!info.isFile())
     return RecordFailure(FileNotFound, QStringLiteral("%1: not a file").arg(fileName));
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
+  reader.Name = fileName;
+  reader.File.setFileName(fileName);
+  if (!reader.File.open(QIODevice::ReadOnly))
     return RecordFailure(AccessDenied,
-                         QStringLiteral("%1: cannot open (%2)").arg(fileName, file.errorString()));
-  return NamedFailure(WithCodec(file, work), fileName);
+                         QStringLiteral("%1: cannot open (%2)").arg(fileName, reader.File.errorString()));
+  return NamedFailure(OpenReader(reader, reader.File), fileName);
 }
 
-GpStatus DecodePage(const TImageCodec &codec, QIODevice &device, quint32 page, GpBitmap **bitmap) {
-  TRaster raster;
-  if (GpStatus status = codec.Decode(device, page, raster); status != Ok)
+// A reader on source (a file name or a device) handed out, or none.
+template <typename Source> GpStatus CreateReader(Source &source, GpImageReader **reader) {
+  if (GpStatus status = GdipCheckCall(reader); status != Ok)
     return status;
-  return HandOutBitmap(std::move(raster), bitmap);
+  *reader = nullptr;
+  auto created = std::make_unique<GpImageReader>();
+  if (GpStatus status = OpenReader(*created, source); status != Ok)
+    return status;
+  *reader = created.release();
+  return Ok;
 }
 
-GpStatus ReadHeader(const TImageCodec &codec, QIODevice &device, quint32 page, ImageHeader *header) {
+// Runs work on a reader of source that lives for the call.
+template <typename Source, typename Work> GpStatus WithReader(Source &source, Work work) {
+  GpImageReader reader;
+  if (GpStatus status = OpenReader(reader, source); status != Ok)
+    return status;
+  return work(&reader);
+}
+
+} // namespace
+
+GpStatus GdipCreateImageReader(QIODevice *stream, GpImageReader **reader) {
+  if (GpStatus status = GdipCheckCall(stream); status != Ok)
+    return status;
+  return CreateReader(*stream, reader);
+}
+
+GpStatus GdipCreateImageReaderFromFile(const QString &fileName, GpImageReader **reader) {
+  return CreateReader(fileName, reader);
+}
+
+GpStatus GdipImageReaderGetPageCount(GpImageReader *reader, quint32 *count) {
+  if (GpStatus status = GdipCheckCall(reader, count); status != Ok)
+    return status;
+  *count = reader->Reader->PageCount();
+  return Ok;
+}
+
+GpStatus GdipImageReaderGetHeader(GpImageReader *reader, quint32 page, ImageHeader *header) {
+  if (GpStatus status = GdipCheckCall(reader, header); status != Ok)
+    return status;
   ImageHeader read;
-  if (GpStatus status = codec.ReadHeader(device, page, read); status != Ok)
-    return status;
-  read.MimeType = codec.MimeType;
+  const GpStatus status = Guarded([&] { return reader->Reader->ReadHeader(page, read); });
+  if (status != Ok)
+    return NamedFailure(status, reader->Name);
+  read.MimeType = reader->MimeType;
   *header = read;
   return Ok;
 }
 
-} // namespace
+GpStatus GdipImageReaderDecodePage(GpImageReader *reader, quint32 page, GpBitmap **bitmap) {
+  if (GpStatus status = GdipCheckCall(reader, bitmap); status != Ok)
+    return status;
+  *bitmap = nullptr;
+  return NamedFailure(Guarded([&] {
+                        TRaster raster;
+                        if (GpStatus status = reader->Reader->Decode(page, raster); status != Ok)
+                          return status;
+                        return HandOutBitmap(std::move(raster), bitmap);
+                      }),
+                      reader->Name);
+}
+
+GpStatus GdipDeleteImageReader(GpImageReader *reader) {
+  if (GpStatus status = GdipCheckCall(reader); status != Ok)
+    return status;
+  delete reader;
+  return Ok;
+}
 
 GpStatus GdipCreateBitmapFromFilePage(const QString &fileName, quint32 page, GpBitmap **bitmap) {
   if (GpStatus status = GdipCheckCall(bitmap); status != Ok)
     return status;
   *bitmap = nullptr;
-  return WithSourceFile(fileName, [&](const TImageCodec &codec, QIODevice &device) {
-    return DecodePage(codec, device, page, bitmap);
-  });
+  return WithReader(fileName,
+                    [&](GpImageReader *reader) { return GdipImageReaderDecodePage(reader, page, bitmap); });
 }
 
 GpStatus GdipCreateBitmapFromStream(QIODevice *stream, quint32 page, GpBitmap **bitmap) {
   if (GpStatus status = GdipCheckCall(stream, bitmap); status != Ok)
     return status;
   *bitmap = nullptr;
-  return WithCodec(*stream, [&](const TImageCodec &codec, QIODevice &device) {
-    return DecodePage(codec, device, page, bitmap);
-  });
+  return WithReader(*stream,
+                    [&](GpImageReader *reader) { return GdipImageReaderDecodePage(reader, page, bitmap); });
 }
 
 GpStatus GdipCreateBitmapFromFile(const QString &fileName, GpBitmap **bitmap) {
@@ -114,17 +183,15 @@ GpStatus GdipCreateBitmapFromFileICM(const QString &fileName, GpBitmap **bitmap)
 GpStatus GdipReadImageHeader(const QString &fileName, quint32 page, ImageHeader *header) {
   if (GpStatus status = GdipCheckCall(header); status != Ok)
     return status;
-  return WithSourceFile(fileName, [&](const TImageCodec &codec, QIODevice &device) {
-    return ReadHeader(codec, device, page, header);
-  });
+  return WithReader(fileName,
+                    [&](GpImageReader *reader) { return GdipImageReaderGetHeader(reader, page, header); });
 }
 
 GpStatus GdipReadImageHeaderFromStream(QIODevice *stream, quint32 page, ImageHeader *header) {
   if (GpStatus status = GdipCheckCall(stream, header); status != Ok)
     return status;
-  return WithCodec(*stream, [&](const TImageCodec &codec, QIODevice &device) {
-    return ReadHeader(codec, device, page, header);
-  });
+  return WithReader(*stream,
+                    [&](GpImageReader *reader) { return GdipImageReaderGetHeader(reader, page, header); });
 }
 
 // The encoder list: the rows that can write, in table order.

@@ -81,6 +81,35 @@ TVellBitmap::TVellBitmap(QIODevice *stream, quint32 page) {
   Create(status, native);
 }
 
+TVellImageReader::TVellImageReader(QIODevice *stream) {
+  SetCreationStatus(GdipCreateImageReader(stream, &FNativeReader));
+}
+
+TVellImageReader::TVellImageReader(const QString &fileName) {
+  SetCreationStatus(GdipCreateImageReaderFromFile(fileName, &FNativeReader));
+}
+
+TVellImageReader::~TVellImageReader() {
+  if (FNativeReader)
+    GdipDeleteImageReader(FNativeReader);
+}
+
+quint32 TVellImageReader::GetPageCount() {
+  quint32 count = 0;
+  SetStatus(GdipImageReaderGetPageCount(FNativeReader, &count));
+  return count;
+}
+
+GpStatus TVellImageReader::GetHeader(quint32 page, ImageHeader &header) {
+  return SetStatus(GdipImageReaderGetHeader(FNativeReader, page, &header));
+}
+
+TVellBitmap::TVellBitmap(TVellImageReader &reader, quint32 page) {
+  GpBitmap *native = nullptr;
+  const GpStatus status = GdipImageReaderDecodePage(reader.NativeReader(), page, &native);
+  Create(status, native);
+}
+
 TVellPageWriter::TVellPageWriter(const QString &fileName, const CLSID &encoder) {
   SetCreationStatus(GdipCreatePageWriter(fileName, &encoder, &FNativeWriter));
 }

@@ -70,11 +70,27 @@ struct TFilePage {
   quint32 Page = 0;
 };
 
+// The pages of one source read through one opening (GdipCreateImageReader).
+class TVellImageReader : public TGdiplusBase, public TGdiplusStatus {
+public:
+  explicit TVellImageReader(QIODevice *stream); // read from the stream's current position
+  explicit TVellImageReader(const QString &fileName);
+  ~TVellImageReader() override;
+
+  quint32 GetPageCount(); // 0 when the call fails
+  GpStatus GetHeader(quint32 page, ImageHeader &header);
+  GpImageReader *NativeReader() const { return FNativeReader; }
+
+private:
+  GpImageReader *FNativeReader = nullptr;
+};
+
 class TVellBitmap : public TVellImage {
 public:
   TVellBitmap(const QString &fileName, bool useEmbeddedColorManagement = false);
   explicit TVellBitmap(const TFilePage &source);
   TVellBitmap(QIODevice *stream, quint32 page); // read from the stream's current position
+  TVellBitmap(TVellImageReader &reader, quint32 page);
   TVellBitmap(int width, int height, PixelFormat format);
   explicit TVellBitmap(const QImage &platformBitmap); // in place of an HBITMAP and its palette
   explicit TVellBitmap(GpBitmap *native);             // takes ownership, status Ok

@@ -250,13 +250,7 @@ bool TVellGifCodec::Encode(const QImage &pixels, TDitherKernel kernel, QIODevice
 // The codec table's row.
 namespace {
 
-GpStatus OnePageOnly() {
-  return RecordFailure(InvalidParameter, QStringLiteral("only the first GIF image is read"));
-}
-
-GpStatus ReadGifHeader(QIODevice &device, quint32 page, ImageHeader &header) {
-  if (page > 0)
-    return OnePageOnly();
+GpStatus ReadGifHeader(QIODevice &device, ImageHeader &header) {
   TGifHeader gif;
   QString error;
   if (!TVellGifCodec::ReadHeader(device, gif, error))
@@ -264,13 +258,10 @@ GpStatus ReadGifHeader(QIODevice &device, quint32 page, ImageHeader &header) {
   header.Width = quint32(gif.Width);
   header.Height = quint32(gif.Height);
   header.PixelFormat = PixelFormat8bppIndexed;
-  header.PageCount = 1;
   return Ok;
 }
 
-GpStatus DecodeGif(QIODevice &device, quint32 page, TRaster &raster) {
-  if (page > 0)
-    return OnePageOnly();
+GpStatus DecodeGif(QIODevice &device, TRaster &raster) {
   TGifPicture picture;
   QString error;
   if (!TVellGifCodec::Decode(device, picture, error))
@@ -291,6 +282,8 @@ std::unique_ptr<TPageEncoder> NewGifEncoder(QIODevice &device) {
   return NewSingleImageEncoder(device, WriteGif);
 }
 
+const TSingleImageFormat GifImage{ReadGifHeader, DecodeGif, u"only the first GIF image is read"};
+
 } // namespace
 
 // Identifiers as the platform service has them.
@@ -302,6 +295,5 @@ const TImageCodec VellGifCodec{
     QUuid(0x557cf402, 0x1a04, 0x11d3, 0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
     QUuid(0xb96b3cb0, 0x0728, 0x11d3, 0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
     TVellGifCodec::CanRead,
-    ReadGifHeader,
-    DecodeGif,
+    OpenSingleImageReader<GifImage>,
     NewGifEncoder};

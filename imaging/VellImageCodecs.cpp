@@ -145,6 +145,54 @@ bool PeekStartsWith(QIODevice &device, QByteArrayView signature) {
   return device.peek(signature.size()) == signature;
 }
 
+namespace {
+
+class TSingleImageReader final : public TImageReader {
+public:
+  TSingleImageReader(QIODevice &device, const TSingleImageFormat &format)
+      : FDevice(device), FFormat(format), FStart(device.pos()) {}
+
+  quint32 PageCount() const override { return 1; }
+  GpStatus ReadHeader(quint32 page, ImageHeader &header) override {
+    if (GpStatus status = Rewound(page); status != Ok)
+      return status;
+    header.PageCount = 1;
+    return FFormat.ReadHeader(FDevice, header);
+  }
+  GpStatus Decode(quint32 page, TRaster &raster) override {
+    if (GpStatus status = Rewound(page); status != Ok)
+      return status;
+    return FFormat.Decode(FDevice, raster);
+  }
+
+private:
+  // Ok with the device back at the start of the image, for page 0 only.
+  GpStatus Rewound(quint32 page) {
+    if (page > 0)
+      return RecordFailure(InvalidParameter, QString::fromUtf16(FFormat.OnePageText));
+    if (FDevice.pos() != FStart && !FDevice.seek(FStart))
+      return RecordFailure(Win32Error, QStringLiteral("cannot return to the start of the image"));
+    return Ok;
+  }
+
+  QIODevice &FDevice;
+  const TSingleImageFormat &FFormat;
+  qint64 FStart;
+};
+
+} // namespace
+
+std::unique_ptr<TImageReader> NewSingleImageReader(QIODevice &device, const TSingleImageFormat &format) {
+  return std::make_unique<TSingleImageReader>(device, format);
+}
+
+GpStatus DecodeImagePage(const TImageCodec &codec, QIODevice &device, quint32 page, TRaster &raster) {
+  std::unique_ptr<TImageReader> reader;
+  if (GpStatus status = codec.OpenReader(device, reader); status != Ok)
+    return status;
+  return reader->Decode(page, raster);
+}
+
 TRaster PageImage(const TEncodePage &page) {
   if (page.Image)
     return *page.Image;

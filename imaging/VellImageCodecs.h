@@ -12,7 +12,7 @@
 //
 // Rules for every row:
 // - Matches peeks at the device and leaves its position where it was;
-// - ReadHeader, Decode and the encoder work on the device from its current
+// - the reader and the encoder work on the device from its current
 //   position and report failures through RecordFailure with a message that names
 //   one cause and no file (the service puts the file name in front);
 // - input is hostile: sizes, counts and offsets are checked against the data,
@@ -65,6 +65,21 @@ public:
   virtual GpStatus Finish() = 0;
 };
 
+// The pages of one source on a device opened once: the page count, each
+// page's header and each page's pixels, read without opening the source again
+// (a TIFF reader keeps libtiff's handle and walks its directories forward).
+// The device stays the caller's and outlives the reader; every call may move
+// its position. Failures go through RecordFailure as the rows' do.
+class TImageReader {
+public:
+  virtual ~TImageReader() = default;
+  virtual quint32 PageCount() const = 0;
+  // What page (0-based) says about itself, without decoding pixels;
+  // header.PageCount is the source's page count.
+  virtual GpStatus ReadHeader(quint32 page, ImageHeader &header) = 0;
+  virtual GpStatus Decode(quint32 page, TRaster &raster) = 0;
+};
+
 struct TImageCodec {
   const char16_t *Name;        // "TIFF"
   const char16_t *MimeType;    // "image/tiff"
@@ -73,9 +88,9 @@ struct TImageCodec {
   CLSID Clsid;
   GUID FormatId;
   bool (*Matches)(QIODevice &device);
-  // What the header says about image page (0-based) without decoding pixels.
-  GpStatus (*ReadHeader)(QIODevice &device, quint32 page, ImageHeader &header);
-  GpStatus (*Decode)(QIODevice &device, quint32 page, TRaster &raster);
+  // A reader of the source at the device's position, or the failure that
+  // kept it from opening.
+  GpStatus (*OpenReader)(QIODevice &device, std::unique_ptr<TImageReader> &reader);
   // A page encoder on the device, or null when the codec cannot write.
   std::unique_ptr<TPageEncoder> (*NewEncoder)(QIODevice &device);
 };
@@ -119,5 +134,23 @@ bool PeekStartsWith(QIODevice &device, QByteArrayView signature);
 // A page encoder for formats that hold one image written in one go.
 std::unique_ptr<TPageEncoder> NewSingleImageEncoder(QIODevice &device,
                                                     GpStatus (*write)(QIODevice &, const TEncodePage &));
+// How a format of one image reads its header and its pixels from the
+// device's position, and what it says when asked for a later page.
+struct TSingleImageFormat {
+  GpStatus (*ReadHeader)(QIODevice &device, ImageHeader &header);
+  GpStatus (*Decode)(QIODevice &device, TRaster &raster);
+  const char16_t *OnePageText;
+};
+// A reader of one page that reads from where the device stood when it was
+// made, each call anew.
+std::unique_ptr<TImageReader> NewSingleImageReader(QIODevice &device, const TSingleImageFormat &format);
+// The row's OpenReader of a format of one image.
+template <const TSingleImageFormat &Format>
+GpStatus OpenSingleImageReader(QIODevice &device, std::unique_ptr<TImageReader> &reader) {
+  reader = NewSingleImageReader(device, Format);
+  return Ok;
+}
+// Page page of the source on the device, decoded by codec's reader.
+GpStatus DecodeImagePage(const TImageCodec &codec, QIODevice &device, quint32 page, TRaster &raster);
 // The image of a page, built from its rows when it has no image.
 TRaster PageImage(const TEncodePage &page);

@@ -353,13 +353,7 @@ float DotsPerInch(const TJpegHeader &header, quint16 density) {
   return header.DensityUnit == 1 ? float(density) : header.DensityUnit == 2 ? float(density * 2.54) : 0.0f;
 }
 
-GpStatus OnePageOnly() {
-  return RecordFailure(InvalidParameter, QStringLiteral("the JPEG image has one page only"));
-}
-
-GpStatus ReadJpegHeader(QIODevice &device, quint32 page, ImageHeader &header) {
-  if (page > 0)
-    return OnePageOnly();
+GpStatus ReadJpegHeader(QIODevice &device, ImageHeader &header) {
   TJpegHeader jpeg;
   QString error;
   if (!TVellJpegCodec::ReadHeader(device, jpeg, error))
@@ -368,15 +362,12 @@ GpStatus ReadJpegHeader(QIODevice &device, quint32 page, ImageHeader &header) {
   header.Height = quint32(jpeg.Height);
   header.PixelFormat =
       jpeg.ColorSpace == TJpegColorSpace::Gray ? PixelFormat8bppIndexed : PixelFormat24bppRGB;
-  header.PageCount = 1;
   header.DpiX = DotsPerInch(jpeg, jpeg.XDensity);
   header.DpiY = DotsPerInch(jpeg, jpeg.YDensity);
   return Ok;
 }
 
-GpStatus DecodeJpeg(QIODevice &device, quint32 page, TRaster &raster) {
-  if (page > 0)
-    return OnePageOnly();
+GpStatus DecodeJpeg(QIODevice &device, TRaster &raster) {
   TJpegPicture picture;
   QString error;
   if (!TVellJpegCodec::Decode(device, picture, error))
@@ -409,6 +400,8 @@ std::unique_ptr<TPageEncoder> NewJpegEncoder(QIODevice &device) {
   return NewSingleImageEncoder(device, WriteJpeg);
 }
 
+const TSingleImageFormat JpegImage{ReadJpegHeader, DecodeJpeg, u"the JPEG image has one page only"};
+
 } // namespace
 
 // Identifiers as the platform service has them.
@@ -420,6 +413,5 @@ const TImageCodec VellJpegCodec{
     QUuid(0x557cf401, 0x1a04, 0x11d3, 0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
     QUuid(0xb96b3cae, 0x0728, 0x11d3, 0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
     TVellJpegCodec::CanRead,
-    ReadJpegHeader,
-    DecodeJpeg,
+    OpenSingleImageReader<JpegImage>,
     NewJpegEncoder};

@@ -703,17 +703,11 @@ TPngPicture TVellPngCodec::PictureOf(const QImage &pixels) {
 // The codec table's row.
 namespace {
 
-GpStatus OnePageOnly() {
-  return RecordFailure(InvalidParameter, QStringLiteral("the PNG image has one page only"));
-}
-
 float DpiOf(const TPngHeader &header, quint32 perUnit) {
   return header.HasPhys && header.PhysUnit == PNG_RESOLUTION_METER ? DpiFromDotsPerMetre(perUnit) : 0.0f;
 }
 
-GpStatus ReadPngHeader(QIODevice &device, quint32 page, ImageHeader &header) {
-  if (page > 0)
-    return OnePageOnly();
+GpStatus ReadPngHeader(QIODevice &device, ImageHeader &header) {
   TReadSession session(device);
   TPngHeader png;
   bool hasTransparency = false;
@@ -723,15 +717,12 @@ GpStatus ReadPngHeader(QIODevice &device, quint32 page, ImageHeader &header) {
   header.Width = png.Width;
   header.Height = png.Height;
   header.PixelFormat = PixelFormatOf(PixelsFormatOf(png, hasTransparency));
-  header.PageCount = 1;
   header.DpiX = DpiOf(png, png.PhysX);
   header.DpiY = DpiOf(png, png.PhysY);
   return Ok;
 }
 
-GpStatus DecodePng(QIODevice &device, quint32 page, TRaster &raster) {
-  if (page > 0)
-    return OnePageOnly();
+GpStatus DecodePng(QIODevice &device, TRaster &raster) {
   TPngPicture picture;
   QString error;
   if (!TVellPngCodec::Decode(device, picture, error))
@@ -770,6 +761,8 @@ std::unique_ptr<TPageEncoder> NewPngEncoder(QIODevice &device) {
   return NewSingleImageEncoder(device, WritePng);
 }
 
+const TSingleImageFormat PngImage{ReadPngHeader, DecodePng, u"the PNG image has one page only"};
+
 } // namespace
 
 // Identifiers as the platform service has them.
@@ -781,6 +774,5 @@ const TImageCodec VellPngCodec{
     QUuid(0x557cf406, 0x1a04, 0x11d3, 0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
     QUuid(0xb96b3caf, 0x0728, 0x11d3, 0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e),
     TVellPngCodec::CanRead,
-    ReadPngHeader,
-    DecodePng,
+    OpenSingleImageReader<PngImage>,
     NewPngEncoder};

@@ -122,3 +122,27 @@ bool WriteScan(const QString &path, const TScanSpec &spec) {
   TIFFClose(tif);
   return ok;
 }
+
+bool WriteManyPageTiff(const QString &path, int pages) {
+  TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  if (!tif)
+    return false;
+  const quint8 row[16] = {0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A,
+                          0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A};
+  bool ok = true;
+  for (int page = 0; page < pages && ok; ++page) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, quint32(ManyPageWidth(page)));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    ok = TIFFWriteScanline(tif, const_cast<quint8 *>(row), 0, 0) == 1 &&
+         TIFFWriteScanline(tif, const_cast<quint8 *>(row), 1, 0) == 1 && TIFFWriteDirectory(tif) == 1;
+  }
+  TIFFClose(tif);
+  return ok;
+}

@@ -23,3 +23,11 @@ struct TScanSpec {
 // Writes the scan (bilevel ones with Group 4, grey with LZW, palette with
 // PackBits, RGB uncompressed); false when libtiff cannot write the file.
 bool WriteScan(const QString &path, const TScanSpec &spec);
+
+// Writes a TIFF of pages small bilevel pages, page p being ManyPageWidth(p)
+// pixels wide and 2 high, for page-count tests and benchmarks; false when
+// libtiff cannot write the file.
+bool WriteManyPageTiff(const QString &path, int pages);
+inline int ManyPageWidth(int page) {
+  return 1 + page % 97;
+}

@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
              QBuffer buffer(&tiff);
              buffer.open(QIODevice::ReadOnly);
              TRaster decoded;
-             if (VellTiffCodec.Decode(buffer, 0, decoded) != Ok)
+             if (DecodeImagePage(VellTiffCodec, buffer, 0, decoded) != Ok)
                error = QStringLiteral("TIFF decoding failed");
            }));
   }
