@@ -11,13 +11,24 @@
 
 #include <cstdio>
 
-VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent, TProp::Field("APaperSize", &TAppInfo::APaperSize),
+// clang-format off
+VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent,
+                     TProp::Field("APaperSize", &TAppInfo::APaperSize),
                      TProp::Field("AutoCheckFit", &TAppInfo::AutoCheckFit),
                      TProp::Field("BPaperSize", &TAppInfo::BPaperSize),
                      TProp::Field("SizeMode", &TAppInfo::SizeMode),
                      TProp::Field("SourcePath", &TAppInfo::SourcePath),
                      TProp::Field("TargetPath", &TAppInfo::TargetPath),
-                     TProp::Field("WindowGeometry", &TAppInfo::WindowGeometry))
+                     TProp::Field("WindowGeometry", &TAppInfo::WindowGeometry),
+                     TProp::Field("FitMode", &TAppInfo::FitMode),
+                     TProp::Field("AutoSizeRule", &TAppInfo::AutoSizeRule),
+                     TProp::Field("MarginTop", &TAppInfo::MarginTop),
+                     TProp::Field("MarginRight", &TAppInfo::MarginRight),
+                     TProp::Field("MarginBottom", &TAppInfo::MarginBottom),
+                     TProp::Field("MarginLeft", &TAppInfo::MarginLeft),
+                     TProp::Field("AssumeDpi", &TAppInfo::AssumeDpi),
+                     TProp::Field("InferDpi", &TAppInfo::InferDpi))
+// clang-format on
 
 namespace {
 
@@ -28,7 +39,9 @@ void ReportToStderr(const TReason &problem) {
 // The settings declared after the first six, which files written before
 // them lack.
 const QStringList &LaterSettings() {
-  static const QStringList names{QStringLiteral("WindowGeometry")};
+  static const QStringList names{"WindowGeometry", "FitMode",      "AutoSizeRule", "MarginTop",
+                                 "MarginRight",    "MarginBottom", "MarginLeft",   "AssumeDpi",
+                                 "InferDpi"};
   return names;
 }
 

@@ -17,12 +17,22 @@ enum TBPaperSizeEnum : quint8 { pseB0, pseB1, pseB2, pseB3, pseB4, pseB5 };
 // The paper series a run uses; smeCustom is declared but offered by no control.
 enum TSizeModeEnum : quint8 { smeAStyle, smeBStyle, smeCustom };
 
+// How a scan is drawn on its page: scaled to fill it (the page rules), at its
+// own size where it fits and reduced where not, or scaled but never enlarged.
+enum TFitModeEnum : quint8 { fmeScale, fmePad, fmeReduce };
+// Which size the automatic choice takes: the nearest of the series (the page
+// rules), or the smallest that holds the scan at its own size.
+enum TAutoSizeEnum : quint8 { aseNearest, aseHolds };
+
 VELL_ENUM_INFO(TAPaperSizeEnum, QStringLiteral("pseA0"), QStringLiteral("pseA1"), QStringLiteral("pseA2"),
                QStringLiteral("pseA3"), QStringLiteral("pseA4"), QStringLiteral("pseA5"))
 VELL_ENUM_INFO(TBPaperSizeEnum, QStringLiteral("pseB0"), QStringLiteral("pseB1"), QStringLiteral("pseB2"),
                QStringLiteral("pseB3"), QStringLiteral("pseB4"), QStringLiteral("pseB5"))
 VELL_ENUM_INFO(TSizeModeEnum, QStringLiteral("smeAStyle"), QStringLiteral("smeBStyle"),
                QStringLiteral("smeCustom"))
+VELL_ENUM_INFO(TFitModeEnum, QStringLiteral("fmeScale"), QStringLiteral("fmePad"),
+               QStringLiteral("fmeReduce"))
+VELL_ENUM_INFO(TAutoSizeEnum, QStringLiteral("aseNearest"), QStringLiteral("aseHolds"))
 
 class TAppInfo : public TXMLPersistent {
   VELL_CLASS(TAppInfo, TXMLPersistent)
@@ -49,6 +59,15 @@ public:
   // Settings added later: an older file without them loads with these
   // defaults, and they stay out of the file while at their default.
   QString WindowGeometry; // the main window's place and size, as the window encodes it
+  // How pages are shaped beyond the page rules; the defaults are the rules.
+  TFitModeEnum FitMode = fmeScale;
+  TAutoSizeEnum AutoSizeRule = aseNearest;
+  double MarginTop = 0; // millimetres
+  double MarginRight = 0;
+  double MarginBottom = 0;
+  double MarginLeft = 0;
+  double AssumeDpi = 0;  // resolution of scans that have none; 0: the screen's
+  bool InferDpi = false; // replace a missing or placeholder resolution by the one the pixel size implies
 
   // Full path of the settings file; empty when bound to none.
   const QString &FileName() const { return FFileName; }

@@ -18,6 +18,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <condition_variable>
 #include <cstring>
@@ -45,16 +46,25 @@ const TOptionSpec OptionSpecs[] = {
     {{"jobs"}, "N", "scans converted at the same time, 1 to 256 (default: the number of cores)"},
     {{"memory-limit"}, "BYTES", "working memory the scans in progress share, in bytes or with K, M or G\n"
                                 "(default: half the memory available at start)"},
+    {{"fit"}, "MODE", "scale: fill the page, enlarging or reducing (default); pad: the scan at its own\n"
+                      "size, its pixels copied, reduced only where it does not fit; reduce: scale but\n"
+                      "never enlarge"},
+    {{"auto-size"}, "RULE", "with --size auto: nearest, the size nearest the scan's (default); holds, the\n"
+                            "smallest size that holds the scan at its own size"},
+    {{"margin"}, "MM", "white margin in millimetres on every side, or T,R,B,L (default 0)"},
+    {{"assume-dpi"}, "N", "resolution of scans that have none (default: the screen's, 96)"},
+    {{"infer-dpi"}, "", "replace a missing or placeholder (72, 96) resolution by the one the pixel size\n"
+                        "implies, where exactly one common scan resolution fits within 1 %"},
     {{"dry-run"}, "", "read headers only and write nothing; print per scan its size, whether it\n"
-                      "needs a page, and the page"},
+                      "needs a page, the page, the scale and the warnings"},
     {{"update"}, "", "convert only scans whose output is missing or was not made from the scan as it is\n"
-                     "now with the same series and size (as its record in .pagetailor/ says)"},
+                     "now with the same page options (as its record in .pagetailor/ says)"},
     {{"shard"}, "K/N", "convert only the K-th (0 to N-1) of N equal runs of consecutive listed scans"},
     {{"files-from"}, "FILE", "convert the scans FILE names, one path relative to the source folder a line,\n"
                              "instead of every scan below it; - reads standard input"},
     {{"report"}, "FILE", "write a JSON array with one object per scan"},
-    {{"settings"}, "FILE", "take the series and size that --series and --size leave open from a settings\n"
-                           "file such as the desktop program's AppInfo.dat"},
+    {{"settings"}, "FILE", "take the series, size, fit, margins and resolution policy the command line\n"
+                           "leaves open from a settings file such as the desktop program's AppInfo.dat"},
     {{"max-pixels"}, "N", "refuse scans and pages of more than N pixels (default 1073741824, 2^30)"},
     {{"help", "h"}, "", "show this text"},
     {{"version"}, "", "show the program's version"},
@@ -128,6 +138,46 @@ qint64 ParseBytes(const QString &text) {
   return ok && value > 0 && value <= (std::numeric_limits<qint64>::max() >> shift) ? value << shift : 0;
 }
 
+// The words of --fit and --auto-size, in the order of their enumerations.
+const QStringList FitWords{"scale", "pad", "reduce"};
+const QStringList AutoSizeWords{"nearest", "holds"};
+
+// The smallest side of any page of the two series (A5's short side): the
+// margins of two opposite sides must leave room on it.
+constexpr double SmallestPageSideMm = 148;
+constexpr double HighestAssumedDpi = 100000;
+
+// "MM" for every side or "T,R,B,L", none negative.
+bool ParseMargins(const QString &text, TPageMargins &margins) {
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() != 1 && parts.size() != 4)
+    return false;
+  double values[4];
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    values[i] = parts[parts.size() == 1 ? 0 : i].trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(values[i]) || values[i] < 0)
+      return false;
+  }
+  margins = {values[0], values[1], values[2], values[3]};
+  return true;
+}
+
+// Why the margins leave too little room; empty when they do not.
+QString MarginProblem(const TPageMargins &margins) {
+  if (margins.Top < 0 || margins.Right < 0 || margins.Bottom < 0 || margins.Left < 0)
+    return QStringLiteral("margins cannot be negative");
+  if (margins.Left + margins.Right >= SmallestPageSideMm || margins.Top + margins.Bottom >= SmallestPageSideMm)
+    return QStringLiteral("the margins of two opposite sides must leave room on an A5 page, together less than "
+                          "%1 mm")
+        .arg(SmallestPageSideMm);
+  return {};
+}
+
+QString MarginsText(const TPageMargins &margins) {
+  return QStringLiteral("%1,%2,%3,%4").arg(margins.Top).arg(margins.Right).arg(margins.Bottom).arg(margins.Left);
+}
+
 // "K/N" with 0 <= K < N.
 bool ParseShard(const QString &text, TBatchShard &shard) {
   const QStringList parts = text.split(QLatin1Char('/'));
@@ -137,6 +187,44 @@ bool ParseShard(const QString &text, TBatchShard &shard) {
     shard.Count = parts[1].toInt(&nOk);
   }
   return kOk && nOk && shard.Count >= 1 && shard.Index >= 0 && shard.Index < shard.Count;
+}
+
+// The fit, the automatic size rule, the margins and the resolution policy;
+// the reason when one is wrong.
+QString ApplyPageShaping(const QCommandLineParser &parser, TBatchCommandLine &line) {
+  line.Resolution.InferDpi = parser.isSet(QStringLiteral("infer-dpi"));
+  const auto given = [&](const char *name, QString &value) {
+    value = parser.value(QString::fromLatin1(name));
+    return parser.isSet(QString::fromLatin1(name));
+  };
+  QString value;
+  if (given("fit", value)) {
+    const qsizetype fit = FitWords.indexOf(value.toLower());
+    if (fit < 0)
+      return QStringLiteral("--fit takes scale, pad or reduce, not \"%1\"").arg(value);
+    line.Fit = TFitModeEnum(fit);
+  }
+  if (given("auto-size", value)) {
+    const qsizetype rule = AutoSizeWords.indexOf(value.toLower());
+    if (rule < 0)
+      return QStringLiteral("--auto-size takes nearest or holds, not \"%1\"").arg(value);
+    line.AutoSizeRule = TAutoSizeEnum(rule);
+  }
+  if (given("margin", value)) {
+    if (!ParseMargins(value, line.Margins))
+      return QStringLiteral("--margin takes millimetres, MM or T,R,B,L, not \"%1\"").arg(value);
+    if (const QString problem = MarginProblem(line.Margins); !problem.isEmpty())
+      return QStringLiteral("--margin %1: %2").arg(value, problem);
+  }
+  if (given("assume-dpi", value)) {
+    bool ok = false;
+    line.Resolution.AssumeDpi = value.toDouble(&ok);
+    if (!ok || !(line.Resolution.AssumeDpi >= 1 && line.Resolution.AssumeDpi <= HighestAssumedDpi))
+      return QStringLiteral("--assume-dpi takes a resolution from 1 to %1, not \"%2\"")
+          .arg(HighestAssumedDpi)
+          .arg(value);
+  }
+  return {};
 }
 
 // The values of the options that take one; the reason when one is wrong.
@@ -174,7 +262,7 @@ QString ApplyValues(const QCommandLineParser &parser, TBatchCommandLine &line, Q
   }
   if (given("shard", value) && !ParseShard(value, line.Shard))
     return QStringLiteral("--shard takes K/N with 0 <= K < N, not \"%1\"").arg(value);
-  return {};
+  return ApplyPageShaping(parser, line);
 }
 
 // The number an attribute of the settings file's root element holds, as
@@ -213,9 +301,34 @@ QStringList OutOfRangeWarnings(const TBatchCommandLine &line, bool seriesGiven, 
   return warnings;
 }
 
-// The series and size of the settings file, where the command line gave none.
-QString ApplySettingsFile(TBatchCommandLine &line, bool seriesGiven, bool sizeGiven, QChar &sizeLetter,
+// The fit, the automatic size rule, the margins and the resolution policy of
+// the settings file, where the command line gave none; the reason when the
+// file's margins leave no room.
+QString ApplyFilePageShaping(const TAppInfo &settings, const QCommandLineParser &parser, TBatchCommandLine &line) {
+  const auto open = [&parser](const char *name) { return !parser.isSet(QString::fromLatin1(name)); };
+  if (open("fit"))
+    line.Fit = settings.FitMode;
+  if (open("auto-size"))
+    line.AutoSizeRule = settings.AutoSizeRule;
+  if (open("assume-dpi"))
+    line.Resolution.AssumeDpi = settings.AssumeDpi;
+  if (open("infer-dpi"))
+    line.Resolution.InferDpi = settings.InferDpi;
+  if (!open("margin"))
+    return {};
+  line.Margins = {settings.MarginTop, settings.MarginRight, settings.MarginBottom, settings.MarginLeft};
+  if (const QString problem = MarginProblem(line.Margins); !problem.isEmpty())
+    return QStringLiteral("the settings file \"%1\" gives the margins %2: %3")
+        .arg(line.SettingsFile, MarginsText(line.Margins), problem);
+  return {};
+}
+
+// The series and size of the settings file, where the command line gave
+// none, and its page-shaping settings.
+QString ApplySettingsFile(TBatchCommandLine &line, const QCommandLineParser &parser, QChar &sizeLetter,
                           QStringList &warnings) {
+  const bool seriesGiven = parser.isSet(QStringLiteral("series"));
+  const bool sizeGiven = parser.isSet(QStringLiteral("size"));
   const QFileInfo file(line.SettingsFile);
   if (!file.exists())
     return QStringLiteral("the settings file \"%1\" does not exist").arg(line.SettingsFile);
@@ -243,7 +356,7 @@ QString ApplySettingsFile(TBatchCommandLine &line, bool seriesGiven, bool sizeGi
     sizeLetter = bSeries ? QLatin1Char('B') : QLatin1Char('A');
   }
   warnings = OutOfRangeWarnings(line, seriesGiven, sizeGiven);
-  return {};
+  return ApplyFilePageShaping(settings, parser, line);
 }
 
 QString CheckComplete(const TBatchCommandLine &line, QChar sizeLetter) {
@@ -455,9 +568,15 @@ QString TargetFolderProblem(const QString &target) {
 }
 
 TBatchSettings SettingsOf(const TBatchCommandLine &line) {
-  const TPageSettings page{line.Series, line.AutoSize, static_cast<TAPaperSizeEnum>(line.SizeIndex),
-                           static_cast<TBPaperSizeEnum>(line.SizeIndex), VellScreenResolution()};
-  return {AbsoluteFolder(line.Source), AbsoluteFolder(line.Target), page};
+  const TPageSettings page{line.Series,
+                           line.AutoSize,
+                           static_cast<TAPaperSizeEnum>(line.SizeIndex),
+                           static_cast<TBPaperSizeEnum>(line.SizeIndex),
+                           VellScreenResolution(),
+                           line.Fit,
+                           line.AutoSizeRule,
+                           line.Margins};
+  return {AbsoluteFolder(line.Source), AbsoluteFolder(line.Target), page, line.Resolution};
 }
 
 // Paths are shown as given: the folder the user named followed by the relative path.
@@ -595,9 +714,7 @@ TParsedCommandLine ParseBatchCommandLine(const QStringList &arguments, int defau
   if (parsed.Error = ApplyValues(parser, line, sizeLetter); !parsed.Error.isEmpty())
     return parsed;
   if (!line.SettingsFile.isEmpty())
-    if (parsed.Error = ApplySettingsFile(line, parser.isSet(QStringLiteral("series")),
-                                         parser.isSet(QStringLiteral("size")), sizeLetter, parsed.Warnings);
-        !parsed.Error.isEmpty())
+    if (parsed.Error = ApplySettingsFile(line, parser, sizeLetter, parsed.Warnings); !parsed.Error.isEmpty())
       return parsed;
   parsed.Error = CheckComplete(line, sizeLetter);
   return parsed;

@@ -22,6 +22,10 @@ struct TBatchCommandLine {
   TSizeModeEnum Series = smeAStyle;
   bool AutoSize = true;
   int SizeIndex = 4; // the fixed size when AutoSize is false
+  TFitModeEnum Fit = fmeScale;
+  TAutoSizeEnum AutoSizeRule = aseNearest;
+  TPageMargins Margins;
+  TResolutionPolicy Resolution;
   int Jobs = 1;
   qint64 MemoryLimit = 0; // bytes; 0 takes the default budget
   bool DryRun = false;
@@ -29,15 +33,16 @@ struct TBatchCommandLine {
   TBatchShard Shard;
   QString FilesFrom; // relative paths to convert, "-" for standard input; empty: the whole tree
   QString ReportFile;
-  QString SettingsFile; // series and size where the command line names neither
+  QString SettingsFile; // series, size and the page-shaping options where the command line leaves them open
   qint64 MaxPixels = 0; // the largest scan or page; 0 keeps the imaging layer's limit
   bool Help = false;
   bool Version = false;
 };
 
 // The parsed arguments (program name excluded), or why they are wrong. A
-// settings file named by --settings is read here: it gives the series and the
-// size that --series and --size leave open.
+// settings file named by --settings is read here: it gives the series, the
+// size, the fit, the automatic size rule, the margins and the resolution
+// policy that the command line leaves open.
 struct TParsedCommandLine {
   TBatchCommandLine Line;
   QString Error; // empty when the arguments are usable

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
 namespace {
 
@@ -14,13 +15,26 @@ QJsonValue OrNull(bool present, const QJsonValue &value) {
   return present ? value : QJsonValue(QJsonValue::Null);
 }
 
-// "page", "page_px", "draw" and "dpi" of a page, null when there is none.
+QJsonArray WarningsJson(const TPageWarnings &warnings) {
+  QJsonArray list;
+  for (const TPageWarning &warning : warnings)
+    list.append(QJsonObject{{QStringLiteral("kind"), PageWarningKindName(warning.Kind)},
+                            {QStringLiteral("text"), warning.Detail.English()}});
+  return list;
+}
+
+// "page", "page_px", "draw", "dpi", "dpi_y", "scale", "runner_up" and
+// "warnings" of a page, null when there is none.
 void AddPageFields(QJsonObject &entry, const TBatchPage &p, bool present) {
   entry[QStringLiteral("page")] = OrNull(present, p.PageName);
   entry[QStringLiteral("page_px")] = OrNull(present, QJsonArray{p.PagePx.width(), p.PagePx.height()});
   entry[QStringLiteral("draw")] =
       OrNull(present, QJsonArray{p.Draw.x(), p.Draw.y(), p.Draw.width(), p.Draw.height()});
   entry[QStringLiteral("dpi")] = OrNull(present, double(p.Dpi));
+  entry[QStringLiteral("dpi_y")] = OrNull(present, double(p.DpiY));
+  entry[QStringLiteral("scale")] = OrNull(present, p.Scale);
+  entry[QStringLiteral("runner_up")] = OrNull(present && !p.RunnerUp.isEmpty(), p.RunnerUp);
+  entry[QStringLiteral("warnings")] = OrNull(present, WarningsJson(p.Warnings));
 }
 
 QJsonObject ReportEntry(const TBatchResult &r, const TPathDisplay &display) {
@@ -48,24 +62,59 @@ QString DpiText(float dpi) {
   return QString::number(double(dpi), 'g', 6);
 }
 
+// "300", or "204 x 98" where the axes differ.
+QString ResolutionText(const TBatchPage &r) {
+  return r.Dpi == r.DpiY ? DpiText(r.Dpi) : DpiText(r.Dpi) + QStringLiteral(" x ") + DpiText(r.DpiY);
+}
+
 // Size in mm and its name, whether a page is needed, the page and where the
-// image would go on it.
+// image would go on it, how much it would be scaled and the size that came second.
 QString PageText(const TBatchPage &r) {
   const QString sizeName = r.SizeName == QLatin1String("?") ? QStringLiteral("no paper size") : r.SizeName;
   const QString measured =
       QStringLiteral("%1 x %2 mm (%3)").arg(r.ImageMm.width()).arg(r.ImageMm.height()).arg(sizeName);
   if (r.Action == TBatchAction::Unchanged)
-    return measured +
-           QStringLiteral(", no page needed, would be written unchanged at %1 dpi").arg(DpiText(r.Dpi));
-  return measured + QStringLiteral(", would be paged: %1 %2 x %3 px at %4 dpi, image at %5,%6 size %7 x %8")
-                        .arg(r.PageName)
-                        .arg(r.PagePx.width())
-                        .arg(r.PagePx.height())
-                        .arg(DpiText(r.Dpi))
-                        .arg(r.Draw.x())
-                        .arg(r.Draw.y())
-                        .arg(r.Draw.width())
-                        .arg(r.Draw.height());
+    return measured + QStringLiteral(", no page needed, would be written unchanged at %1 dpi").arg(ResolutionText(r));
+  QString text =
+      measured + QStringLiteral(", would be paged: %1 %2 x %3 px at %4 dpi, image at %5,%6 size %7 x %8")
+                     .arg(r.PageName)
+                     .arg(r.PagePx.width())
+                     .arg(r.PagePx.height())
+                     .arg(ResolutionText(r))
+                     .arg(r.Draw.x())
+                     .arg(r.Draw.y())
+                     .arg(r.Draw.width())
+                     .arg(r.Draw.height());
+  text += QStringLiteral(", scale %1").arg(r.Scale, 0, 'f', 3);
+  if (!r.RunnerUp.isEmpty())
+    text += QStringLiteral(", runner-up %1").arg(r.RunnerUp);
+  return text;
+}
+
+// A line per warning of the page, each after a line break.
+QString WarningLines(const QString &prefix, const TBatchPage &page) {
+  QString lines;
+  for (const TPageWarning &warning : page.Warnings)
+    lines += QStringLiteral("\n%1warning: %2").arg(prefix, warning.Detail.English());
+  return lines;
+}
+
+// The warnings of every page of the results, counted by kind: "2 no
+// resolution, 1 enlarged by more than 10 %"; empty when there are none.
+QString WarningCounts(const TBatchOutcome &outcome) {
+  QMap<TPageWarningKind, int> counts;
+  for (const TBatchResult &r : outcome.Results) {
+    if (!HasPage(r))
+      continue;
+    for (const TBatchPage &page : r.PageList.isEmpty() ? QVector<TBatchPage>{r} : r.PageList)
+      for (const TPageWarning &warning : page.Warnings)
+        ++counts[warning.Kind];
+  }
+  QStringList parts;
+  for (TPageWarningKind kind : AllPageWarningKinds())
+    if (counts.value(kind) > 0)
+      parts.append(QStringLiteral("%1 %2").arg(counts.value(kind)).arg(PageWarningLabel(kind)));
+  return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -92,6 +141,8 @@ QString BatchSummaryText(const TBatchOutcome &outcome, int itemCount, const TPat
       ++multiPage, pages += r.Pages;
   if (multiPage > 0)
     text += QStringLiteral("%1 of them with several pages, %2 pages in those.\n").arg(multiPage).arg(pages);
+  if (const QString warnings = WarningCounts(outcome); !warnings.isEmpty())
+    text += QStringLiteral("Warnings: %1.\n").arg(warnings);
   if (outcome.Cancelled)
     text += QStringLiteral("The run was cancelled; the remaining items were not converted.\n");
   for (const TBatchResult &r : outcome.Results)
@@ -111,13 +162,17 @@ QString DryRunLine(const TBatchResult &r, const TPathDisplay &display) {
   if (r.Action == TBatchAction::Failed)
     return QStringLiteral("%1: failed: %2").arg(source, r.Error.English());
   const QString line = source + QStringLiteral(": ") + PageText(r);
+  const QString prefix = source + QStringLiteral(": ");
   if (r.Pages < 2)
-    return line;
+    return line + WarningLines(prefix, r);
   if (r.PageList.isEmpty())
-    return line + QStringLiteral(" (%1 pages alike)").arg(r.Pages);
-  QString lines = line + QStringLiteral(" (page 1 of %1)").arg(r.Pages);
-  for (int i = 1; i < r.PageList.size(); ++i)
-    lines += QStringLiteral("\n%1: page %2: %3").arg(source).arg(i + 1).arg(PageText(r.PageList[i]));
+    return line + QStringLiteral(" (%1 pages alike)").arg(r.Pages) + WarningLines(prefix, r);
+  QString lines = line + QStringLiteral(" (page 1 of %1)").arg(r.Pages) + WarningLines(prefix, r);
+  for (int i = 1; i < r.PageList.size(); ++i) {
+    const QString pagePrefix = prefix + QStringLiteral("page %1: ").arg(i + 1);
+    lines +=
+        QStringLiteral("\n") + pagePrefix + PageText(r.PageList[i]) + WarningLines(pagePrefix, r.PageList[i]);
+  }
   return lines;
 }
 

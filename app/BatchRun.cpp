@@ -298,7 +298,7 @@ private:
       return Fail(refusal);
     if (FRun.Guard.ReplacesSource(FResult.Target))
       return Fail(TReason(TReasonKind::TargetReplacesSource));
-    const QByteArray record = OutputRecord(source.Info(), FRun.Settings.Page);
+    const QByteArray record = OutputRecord(source.Info(), FRun.Settings.Page, FRun.Settings.Resolution);
     if (FRun.Options.Update && IsCurrentOutput(FResult.Target, record)) {
       FResult.Action = TBatchAction::Current;
       return;
@@ -382,7 +382,7 @@ private:
   }
 
   void Decide(TPagePlan &plan) const {
-    plan.Page = PlanPage(plan.Header, FRun.Settings.Page, &plan.Placement);
+    plan.Page = PlanPage(plan.Header, FRun.Settings.Page, &plan.Placement, FRun.Settings.Resolution);
   }
 
   // The result as planned: the first page's fields, the page count, every
@@ -394,7 +394,7 @@ private:
     for (const TPagePlan &plan : plans) {
       paged = paged || plan.Page.Action == TBatchAction::Paged;
       alike = alike && plan.Page.Action == plans.front().Page.Action &&
-              plan.Page.PagePx == plans.front().Page.PagePx;
+              plan.Page.PagePx == plans.front().Page.PagePx && plan.Page.Warnings == plans.front().Page.Warnings;
     }
     FResult.Action = paged ? TBatchAction::Paged : TBatchAction::Unchanged;
     if (!alike)
@@ -481,13 +481,13 @@ private:
     GpStatus status;
     if (page.Action == TBatchAction::Unchanged) {
       // The run owns the stored resolution: the file says what the report says.
-      if (IsZeroDpi(plan.Header.DpiX))
-        image.SetResolution(page.Dpi, page.Dpi);
+      if (page.Dpi != plan.Header.DpiX || page.DpiY != plan.Header.DpiY)
+        image.SetResolution(page.Dpi, page.DpiY);
       status = writer.AddImage(&image);
     } else {
       const TPagePlacement &placement = plan.Placement;
       const Rect draw{placement.DrawX, placement.DrawY, placement.DrawWidth, placement.DrawHeight};
-      status = writer.AddFittedPage(&image, placement.PageWidth, placement.PageHeight, draw, page.Dpi);
+      status = writer.AddFittedPage(&image, placement.PageWidth, placement.PageHeight, draw, page.Dpi, page.DpiY);
     }
     if (status != Ok) {
       Fail(WriterFailure(writer, output));
@@ -597,7 +597,8 @@ QString BatchActionName(TBatchAction action) {
 }
 
 TBatchSettings TBatchSettings::From(const TAppInfo &info) {
-  return {info.SourcePath, info.TargetPath, TPageSettings::From(info, VellScreenResolution())};
+  return {info.SourcePath, info.TargetPath, TPageSettings::From(info, VellScreenResolution()),
+          {info.AssumeDpi, info.InferDpi}};
 }
 
 void TBatchObserver::ItemFinished(const TBatchResult &, int, int) {}
@@ -619,9 +620,13 @@ QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings
   return WithSlash(settings.TargetPath) + folder.mid(source.size());
 }
 
-TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TPagePlacement *placement) {
-  const TImageMetrics metrics{qint32(header.Width), qint32(header.Height), header.DpiX, header.DpiY};
+TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TPagePlacement *placement,
+                    const TResolutionPolicy &resolution) {
+  const TJudgedScan judged = JudgeResolution(
+      {qint32(header.Width), qint32(header.Height), header.DpiX, header.DpiY}, resolution, settings.ScreenDpi);
+  const TImageMetrics &metrics = judged.Metrics;
   TBatchPage page;
+  page.Warnings = judged.Warnings;
   page.ImagePx = QSize(metrics.Width, metrics.Height);
   page.ImageMm = ImageSizeMm(metrics, settings.ScreenDpi);
   page.SizeName = PaperSizeName(page.ImageMm.width(), page.ImageMm.height());
@@ -630,7 +635,8 @@ TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TP
     page.PageName = page.SizeName;
     page.PagePx = page.ImagePx;
     page.Draw = QRect(QPoint(0, 0), page.ImagePx);
-    page.Dpi = StoredDpi(header.DpiX, settings);
+    page.Dpi = StoredDpi(metrics.HorzDpi, settings);
+    page.DpiY = StoredDpi(metrics.VertDpi, settings);
     return page;
   }
   const TPagePlacement placed = ComputePagePlacement(metrics, settings);
@@ -642,6 +648,11 @@ TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TP
   page.Draw = QRect(placed.DrawX, placed.DrawY, placed.DrawWidth, placed.DrawHeight);
   // A page of an image without resolution keeps the one its size came from.
   page.Dpi = StoredDpi(placed.HorzDpi, settings);
+  page.DpiY = StoredDpi(placed.VertDpi, settings);
+  page.Scale = placed.Scale;
+  page.RunnerUp = placed.RunnerUp;
+  if (const std::optional<TPageWarning> enlarged = EnlargementWarning(placed))
+    page.Warnings.append(*enlarged);
   return page;
 }
 

@@ -6,6 +6,7 @@
 #include "app/PTClasses.h"
 #include "app/PaperRules.h"
 #include "app/Reasons.h"
+#include "app/ResolutionPolicy.h"
 
 #include <QRect>
 #include <QSize>
@@ -25,6 +26,7 @@ struct TBatchSettings {
   QString SourcePath;
   QString TargetPath;
   TPageSettings Page;
+  TResolutionPolicy Resolution = {};
 
   // The values of the settings object, with the screen resolution of now.
   static TBatchSettings From(const TAppInfo &info);
@@ -47,8 +49,12 @@ struct TBatchPage {
   QString SizeName;                           // PaperSizeName of ImageMm
   QString PageName;                           // the page written ("A4", ...)
   QSize PagePx;
-  QRect Draw;    // where the image lies on the page
-  float Dpi = 0; // the resolution stored with the written page
+  QRect Draw;     // where the image lies on the page
+  float Dpi = 0;  // the horizontal resolution stored with the written page
+  float DpiY = 0; // its vertical resolution
+  double Scale = 1; // drawn size in mm over the scan's size in mm
+  QString RunnerUp; // the other candidate size, when the scan's sides pointed to different sizes
+  TPageWarnings Warnings;
 
   bool operator==(const TBatchPage &) const = default;
 };
@@ -61,7 +67,7 @@ struct TBatchResult : TBatchPage {
   QString Source;
   QString Target;
   int Pages = 0;                // pages of the source; 0 when it could not be read
-  QVector<TBatchPage> PageList; // every page, when the pages differ in action or page size
+  QVector<TBatchPage> PageList; // every page, when the pages differ in action, page size or warnings
   TReason Error;                // why the item failed or was skipped; none otherwise
 };
 
@@ -88,11 +94,12 @@ struct TBatchOutcome {
 // path relative to the source folder; empty for a folder outside the source.
 QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings);
 
-// What the run makes of an image page with this header: kept as it is when it
+// What the run makes of an image page with this header: its resolution
+// judged (and replaced where the policy says so), then kept as it is when it
 // already is a page of the series, else placed on a page (its placement to
-// placement when given).
+// placement when given), with the warnings of both.
 TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings,
-                    TPagePlacement *placement = nullptr);
+                    TPagePlacement *placement = nullptr, const TResolutionPolicy &resolution = {});
 
 // Why a run with these settings must not start (no output folder, one that
 // is a file, equals or lies inside the source folder, or holds the source

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -17,15 +18,27 @@ qint64 Nanoseconds(const timespec &time) {
   return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// Every option that shapes a page. A new field of TPageSettings stops this
-// from compiling until it is added here too.
-QJsonObject PageOptions(const TPageSettings &settings) {
-  const auto &[sizeMode, autoCheckFit, aPaperSize, bPaperSize, screenDpi] = settings;
+QJsonArray MarginsJson(const TPageMargins &margins) {
+  const auto &[top, right, bottom, left] = margins;
+  return {top, right, bottom, left};
+}
+
+// Every option that shapes a page. A new field of TPageSettings or
+// TResolutionPolicy stops this from compiling until it is added here too.
+QJsonObject PageOptions(const TPageSettings &settings, const TResolutionPolicy &resolution) {
+  const auto &[sizeMode, autoCheckFit, aPaperSize, bPaperSize, screenDpi, fitMode, autoSizeRule, margins] =
+      settings;
+  const auto &[assumeDpi, inferDpi] = resolution;
   return {{QStringLiteral("size_mode"), int(sizeMode)},
           {QStringLiteral("auto_size"), autoCheckFit},
           {QStringLiteral("a_size"), int(aPaperSize)},
           {QStringLiteral("b_size"), int(bPaperSize)},
-          {QStringLiteral("screen_dpi"), screenDpi}};
+          {QStringLiteral("screen_dpi"), screenDpi},
+          {QStringLiteral("fit"), int(fitMode)},
+          {QStringLiteral("auto_size_rule"), int(autoSizeRule)},
+          {QStringLiteral("margins_mm"), MarginsJson(margins)},
+          {QStringLiteral("assume_dpi"), assumeDpi},
+          {QStringLiteral("infer_dpi"), inferDpi}};
 }
 
 QString RecordName(const QString &outputName) {
@@ -46,14 +59,15 @@ QString RecordPathOf(const QString &target) {
   return RecordFolderOf(output.path() + QLatin1Char('/')) + RecordName(output.fileName());
 }
 
-QByteArray OutputRecord(const struct stat &source, const TPageSettings &page) {
+QByteArray OutputRecord(const struct stat &source, const TPageSettings &page,
+                        const TResolutionPolicy &resolution) {
   const QJsonObject scan{{QStringLiteral("inode"), qint64(source.st_ino)},
                          {QStringLiteral("size"), qint64(source.st_size)},
                          {QStringLiteral("mtime_ns"), Nanoseconds(source.st_mtim)},
                          {QStringLiteral("ctime_ns"), Nanoseconds(source.st_ctim)}};
   const QJsonObject record{{QStringLiteral("record"), 1},
                            {QStringLiteral("scan"), scan},
-                           {QStringLiteral("page"), PageOptions(page)}};
+                           {QStringLiteral("page"), PageOptions(page, resolution)}};
   return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }
 

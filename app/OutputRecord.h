@@ -13,7 +13,7 @@
 // it never describes another output than the one there.
 #pragma once
 
-#include "app/PaperRules.h"
+#include "app/ResolutionPolicy.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +25,7 @@ QString RecordFolderOf(const QString &targetFolder);
 // Where the record of the output at target lies.
 QString RecordPathOf(const QString &target);
 // The record of an output made from the scan with these options.
-QByteArray OutputRecord(const struct stat &source, const TPageSettings &page);
+QByteArray OutputRecord(const struct stat &source, const TPageSettings &page,
+                        const TResolutionPolicy &resolution);
 // True when target is a file whose record is this one.
 bool IsCurrentOutput(const QString &target, const QByteArray &record);

@@ -2,11 +2,19 @@
 
 #include "imaging/VellGDIPOBJ.h"
 
+#include <QRect>
+#include <QSizeF>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 TPageSettings TPageSettings::From(const TAppInfo &info, double screenDpi) {
-  return {info.SizeMode, info.AutoCheckFit, info.APaperSize, info.BPaperSize, screenDpi};
+  TPageSettings settings{info.SizeMode, info.AutoCheckFit, info.APaperSize, info.BPaperSize, screenDpi};
+  settings.FitMode = info.FitMode;
+  settings.AutoSizeRule = info.AutoSizeRule;
+  settings.Margins = {info.MarginTop, info.MarginRight, info.MarginBottom, info.MarginLeft};
+  return settings;
 }
 
 namespace {
@@ -22,6 +30,111 @@ int ValidSizeIndex(int ordinal) {
 
 double DensityPerMm(double dpi, double screenDpi) {
   return (IsZeroDpi(dpi) ? screenDpi : dpi) / MillimetresPerInch;
+}
+
+// The resolutions a page is stored with (a missing one stays 0) and the
+// densities in pixels per millimetre its pixel size comes from.
+struct TPageDensity {
+  float HorzDpi = 0;
+  float VertDpi = 0;
+  double H = 0;
+  double V = 0;
+};
+
+TPageDensity OwnDensity(const TImageMetrics &image, double screenDpi) {
+  return {image.HorzDpi, image.VertDpi, DensityPerMm(image.HorzDpi, screenDpi),
+          DensityPerMm(image.VertDpi, screenDpi)};
+}
+
+// Pages of the three largest sizes are capped axis by axis; the test is on
+// the reported resolution, so a missing one is never capped.
+TPageDensity CappedDensity(TPageDensity density, int sizeIndex) {
+  if (sizeIndex >= 3)
+    return density;
+  if (density.HorzDpi > CappedDpi) {
+    density.HorzDpi = CappedDpi;
+    density.H = CappedDpi / MillimetresPerInch;
+  }
+  if (density.VertDpi > CappedDpi) {
+    density.VertDpi = CappedDpi;
+    density.V = CappedDpi / MillimetresPerInch;
+  }
+  return density;
+}
+
+// The paper of a size turned like the scan, in millimetres.
+QSizeF PaperMm(const TPaperSeries &series, int sizeIndex, bool landscape) {
+  const double shortMm = series.Short[sizeIndex], longMm = series.Long[sizeIndex];
+  return landscape ? QSizeF(longMm, shortMm) : QSizeF(shortMm, longMm);
+}
+
+QSize PagePixels(QSizeF paperMm, const TPageDensity &density) {
+  return {RoundHalfEven(paperMm.width() * density.H), RoundHalfEven(paperMm.height() * density.V)};
+}
+
+// The page less its margins, in its pixels (empty when the margins take it all).
+QRect MarginBox(QSize page, const TPageMargins &margins, const TPageDensity &density) {
+  const int left = RoundHalfEven(margins.Left * density.H), right = RoundHalfEven(margins.Right * density.H);
+  const int top = RoundHalfEven(margins.Top * density.V), bottom = RoundHalfEven(margins.Bottom * density.V);
+  return QRect(left, top, std::max(0, page.width() - left - right),
+               std::max(0, page.height() - top - bottom));
+}
+
+bool HoldsAtOwnSize(const TImageMetrics &image, QSizeF paperMm, const TPageDensity &own,
+                    const TPageMargins &margins) {
+  const QRect box = MarginBox(PagePixels(paperMm, own), margins, own);
+  return image.Width <= box.width() && image.Height <= box.height();
+}
+
+// The size number chosen and, where the choice was between two, the other.
+struct TSizeChoice {
+  int Index = 4;
+  int RunnerUp = -1;
+};
+
+// The nearest size of the short and the long side, halved toward the larger
+// paper; when they differ the next smaller size was the other candidate.
+TSizeChoice NearestSize(const TImageMetrics &image, const TPageDensity &own, const TPaperSeries &series,
+                        bool landscape) {
+  const qint32 widthMm = RoundHalfEven(image.Width / own.H);
+  const qint32 heightMm = RoundHalfEven(image.Height / own.V);
+  const int s = NearestSizeIndex(landscape ? heightMm : widthMm, series.Short);
+  const int l = NearestSizeIndex(landscape ? widthMm : heightMm, series.Long);
+  const int n = (s + l) / 2;
+  return {n, s == l ? -1 : n + 1};
+}
+
+// The smallest size whose page, less its margins, holds the scan at its own
+// size; the largest when none does.
+TSizeChoice SmallestHolding(const TImageMetrics &image, const TPageDensity &own, const TPageMargins &margins,
+                            const TPaperSeries &series, bool landscape) {
+  int n = 5;
+  while (n > 0 && !HoldsAtOwnSize(image, PaperMm(series, n, landscape), own, margins))
+    --n;
+  return {n};
+}
+
+// The largest size with the proportions of w x h inside the box: exact
+// integer products for whole pixels, doubles for proportions on paper.
+template <typename T> QSize FitInside(T w, T h, qint64 boxW, qint64 boxH) {
+  if (h == 0 || w == 0 || boxH == 0)
+    return {0, 0};
+  if (w * boxH > boxW * h)
+    return {int(boxW), RoundHalfEven(double(h) * double(boxW) / double(w))};
+  return {RoundHalfEven(double(w) * double(boxH) / double(h)), int(boxH)};
+}
+
+// The scan fitted into the box with its proportions on paper: in whole pixels
+// where the page's pixels have the proportions of the scan's.
+QSize FitScan(const TImageMetrics &image, QSizeF natural, const TPageDensity &density,
+              const TPageDensity &own, QSize box) {
+  if (density.H * own.V == density.V * own.H)
+    return FitSizeInside({image.Width, image.Height}, box);
+  return FitInside<double>(natural.width(), natural.height(), box.width(), box.height());
+}
+
+double Ratio(double part, double whole) {
+  return whole > 0 ? part / whole : 0;
 }
 
 qint32 PixelsToMm(qint32 pixels, double dpi, double screenDpi) {
@@ -97,51 +210,48 @@ bool NeedsPage(const TImageMetrics &image, const TPageSettings &settings) {
 }
 
 TPagePlacement ComputePagePlacement(const TImageMetrics &image, const TPageSettings &settings) {
-  const bool landscape = image.Width > image.Height;
-  const double vertDpi = image.VertDpi;
-  TPagePlacement page;
-  page.HorzDpi = image.HorzDpi;
-  double h = DensityPerMm(page.HorzDpi, settings.ScreenDpi);
-  double v = DensityPerMm(vertDpi, settings.ScreenDpi);
-
+  const TPageDensity own = OwnDensity(image, settings.ScreenDpi);
+  // In millimetres; for square pixels this is width > height in pixels.
+  const bool landscape = image.Width / own.H > image.Height / own.V;
   const TPaperSeries series = SeriesOf(settings);
-  int n = series.FixedIndex;
-  if (settings.AutoCheckFit) {
-    const qint32 widthMm = RoundHalfEven(image.Width / h);
-    const qint32 heightMm = RoundHalfEven(image.Height / v);
-    const int s = NearestSizeIndex(landscape ? heightMm : widthMm, series.Short);
-    const int l = NearestSizeIndex(landscape ? widthMm : heightMm, series.Long);
-    n = (s + l) / 2;
-  }
-  if (n < 3) {
-    if (page.HorzDpi > CappedDpi) {
-      page.HorzDpi = CappedDpi;
-      h = CappedDpi / MillimetresPerInch;
-    }
-    if (vertDpi > CappedDpi)
-      v = CappedDpi / MillimetresPerInch;
-  }
-  const qint32 shortPx = RoundHalfEven(series.Short[n] * h);
-  const qint32 longPx = RoundHalfEven(series.Long[n] * v);
-  page.PageWidth = landscape ? longPx : shortPx;
-  page.PageHeight = landscape ? shortPx : longPx;
+  TSizeChoice choice{series.FixedIndex};
+  if (settings.AutoCheckFit)
+    choice = settings.AutoSizeRule == aseHolds
+                 ? SmallestHolding(image, own, settings.Margins, series, landscape)
+                 : NearestSize(image, own, series, landscape);
+  const QSizeF paper = PaperMm(series, choice.Index, landscape);
+  // A padded scan that fits at its own size keeps its own resolution, uncapped,
+  // so that its pixels are copied as they are.
+  const bool copied = settings.FitMode == fmePad && HoldsAtOwnSize(image, paper, own, settings.Margins);
+  const TPageDensity density = copied ? own : CappedDensity(own, choice.Index);
+  const QSize pageSize = PagePixels(paper, density);
+  const QRect box = MarginBox(pageSize, settings.Margins, density);
+  // The scan at its own size in the page's pixels.
+  const QSizeF natural(image.Width * density.H / own.H, image.Height * density.V / own.V);
+  QSize drawn = copied ? QSize(image.Width, image.Height) : FitScan(image, natural, density, own, box.size());
+  const bool neverEnlarged = settings.FitMode == fmePad || settings.FitMode == fmeReduce;
+  if (neverEnlarged && (drawn.width() > natural.width() || drawn.height() > natural.height()))
+    drawn = QSize(RoundHalfEven(natural.width()), RoundHalfEven(natural.height()));
 
-  const QSize drawn = FitSizeInside({image.Width, image.Height}, {page.PageWidth, page.PageHeight});
+  TPagePlacement page;
+  page.PageWidth = pageSize.width();
+  page.PageHeight = pageSize.height();
   page.DrawWidth = drawn.width();
   page.DrawHeight = drawn.height();
-  page.DrawX = static_cast<qint32>((qint64(page.PageWidth) - page.DrawWidth) / 2);
-  page.DrawY = static_cast<qint32>((qint64(page.PageHeight) - page.DrawHeight) / 2);
-  page.PageName = series.Letter + QString::number(n);
+  page.DrawX = box.x() + static_cast<qint32>((qint64(box.width()) - page.DrawWidth) / 2);
+  page.DrawY = box.y() + static_cast<qint32>((qint64(box.height()) - page.DrawHeight) / 2);
+  page.HorzDpi = density.HorzDpi;
+  page.VertDpi = density.VertDpi;
+  page.PageName = series.Letter + QString::number(choice.Index);
+  if (choice.RunnerUp >= 0)
+    page.RunnerUp = series.Letter + QString::number(choice.RunnerUp);
+  page.Scale = image.Width >= image.Height ? Ratio(drawn.width(), natural.width())
+                                           : Ratio(drawn.height(), natural.height());
   return page;
 }
 
 QSize FitSizeInside(QSize size, QSize box) {
-  const qint64 w = size.width(), h = size.height(), boxW = box.width(), boxH = box.height();
-  if (h == 0 || w == 0 || boxH == 0)
-    return {0, 0};
-  if (w * boxH > boxW * h)
-    return {int(boxW), RoundHalfEven(double(h) * double(boxW) / double(w))};
-  return {RoundHalfEven(double(w) * double(boxH) / double(h)), int(boxH)};
+  return FitInside<qint64>(size.width(), size.height(), box.width(), box.height());
 }
 
 TImageMetrics MetricsOf(TVellImage &image) {

@@ -24,15 +24,30 @@ inline constexpr double CappedDpi = 200;
 // Resolutions up to this magnitude count as missing.
 inline constexpr double ZeroDpiTolerance = 0.0001;
 
+// Millimetres left white on each side of a page.
+struct TPageMargins {
+  double Top = 0;
+  double Right = 0;
+  double Bottom = 0;
+  double Left = 0;
+
+  bool operator==(const TPageMargins &) const = default;
+};
+
 // What the page rules read: the settings that choose the page and the screen
-// resolution that stands in for a missing image resolution. Copied once per run.
+// resolution that stands in for a missing image resolution, and how the scan
+// is fitted (the defaults are the page rules). Copied once per run.
 struct TPageSettings {
   TSizeModeEnum SizeMode = smeAStyle;
   bool AutoCheckFit = true;
   TAPaperSizeEnum APaperSize = pseA4;
   TBPaperSizeEnum BPaperSize = pseB4;
   double ScreenDpi = 96;
+  TFitModeEnum FitMode = fmeScale;
+  TAutoSizeEnum AutoSizeRule = aseNearest;
+  TPageMargins Margins = {};
 
+  bool operator==(const TPageSettings &) const = default;
   static TPageSettings From(const TAppInfo &info, double screenDpi);
 };
 
@@ -62,8 +77,12 @@ struct TPagePlacement {
   qint32 DrawY = 0;
   qint32 DrawWidth = 0;
   qint32 DrawHeight = 0;
-  float HorzDpi = 0; // stored on both axes; 0 when the image has no resolution
+  float HorzDpi = 0; // 0 when the image has no resolution
   QString PageName;  // "A4", "B0", ...
+  float VertDpi = 0; // the page's vertical resolution; 0 when the image has none
+  double Scale = 0;  // drawn size in mm over the scan's size in mm
+  QString RunnerUp =
+      {}; // the next smaller size, when the scan's short and long sides pointed to different sizes
 };
 
 // Nearest integer, halves to the even neighbour; saturates at the 32-bit
@@ -75,6 +94,9 @@ int NearestSizeIndex(qint32 millimetres, const TPaperTable &table);
 // "A0" to "A5", "B0" to "B5" for an exact match in either orientation, else "?".
 QString PaperSizeName(qint32 widthMm, qint32 heightMm);
 // The image's size in whole millimetres (the screen resolution where it has none).
+// Orientation and fit are decided in millimetres, each axis at its own
+// density, so that scans whose pixels are not square (faxes) keep their
+// proportions; for square pixels that is the comparison of pixels.
 QSize ImageSizeMm(const TImageMetrics &image, double screenDpi);
 // False when the image already is a page of the chosen series.
 bool NeedsPage(const TImageMetrics &image, const TPageSettings &settings);

@@ -97,6 +97,22 @@ constexpr TReasonRow ReasonTable[] = {
      "无法读取设置文件“%1”：%2\n现使用默认设置；原文件未能保留为“%3”。"},
     {TReasonKind::SettingsNotSaved, "SettingsNotSaved", "The settings could not be saved: %1",
      "无法把设置保存到“%2”：无法在该处创建或写入文件。"},
+    {TReasonKind::ResolutionMissing, "ResolutionMissing", "No resolution: taken as %1 dpi",
+     "没有分辨率：按每英寸 %1 点处理"},
+    {TReasonKind::ResolutionMissingInferred, "ResolutionMissingInferred",
+     "No resolution: taken as %1 dpi, at which its pixel size is %2", "没有分辨率：按每英寸 %1 点处理，此时像素尺寸正是 %2"},
+    // %2 names the sizes, %3 the resolutions at which the pixel size is one of them.
+    {TReasonKind::ResolutionPlaceholder, "ResolutionPlaceholder",
+     "The resolution %1 dpi looks like a placeholder: the pixel size is %2 at %3 dpi",
+     "分辨率每英寸 %1 点像是占位值：像素尺寸相当于每英寸 %3 点的 %2"},
+    {TReasonKind::ResolutionPlaceholderReplaced, "ResolutionPlaceholderReplaced",
+     "The resolution %1 dpi looks like a placeholder: replaced by %3 dpi, at which the pixel size is %2",
+     "分辨率每英寸 %1 点像是占位值：已改为每英寸 %3 点，此时像素尺寸正是 %2"},
+    {TReasonKind::ResolutionNotSquare, "ResolutionNotSquare",
+     "The horizontal and vertical resolutions differ: %1 x %2 dpi", "水平和垂直分辨率不同：每英寸 %1 × %2 点"},
+    {TReasonKind::ResolutionImplausible, "ResolutionImplausible",
+     "The resolution %1 x %2 dpi lies outside 50 to 4800 dpi", "分辨率每英寸 %1 × %2 点，超出每英寸 50 到 4800 点的范围"},
+    {TReasonKind::PageEnlarged, "PageEnlarged", "Enlarged by %1 % onto %2", "放大了 %1 %，放到 %2 纸上"},
 };
 
 // Indexed by GpStatus.
@@ -150,7 +166,7 @@ constexpr TSystemErrorRow ChineseSystemErrors[] = {
 };
 
 const TReasonRow &RowOf(TReasonKind kind) {
-  static_assert(std::size(ReasonTable) == size_t(TReasonKind::SettingsNotSaved) + 1,
+  static_assert(std::size(ReasonTable) == size_t(TReasonKind::PageEnlarged) + 1,
                 "one row per reason kind");
   const TReasonRow &row = ReasonTable[size_t(kind)];
   Q_ASSERT(row.Kind == kind);

@@ -54,6 +54,14 @@ enum class TReasonKind : quint8 {
   SettingsUnreadable,
   SettingsUnreadableNotKept,
   SettingsNotSaved,
+  // What a page's report warns of; the page is written.
+  ResolutionMissing,
+  ResolutionMissingInferred,
+  ResolutionPlaceholder,
+  ResolutionPlaceholderReplaced,
+  ResolutionNotSquare,
+  ResolutionImplausible,
+  PageEnlarged,
 };
 
 // A reason: its kind and the values its texts name. In a text, %1 to %9 stand

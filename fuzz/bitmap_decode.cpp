@@ -29,7 +29,8 @@ void ConvertLikeTheBatchRun(std::vector<std::unique_ptr<TVellBitmap>> &pages, co
   for (auto &image : pages) {
     (void)image->GetPixelFormat();
     asLoaded.AddImage(image.get());
-    onPages.AddFittedPage(image.get(), 64, 90, Rect{3, 5, 58, 80}, image->GetHorizontalResolution());
+    onPages.AddFittedPage(image.get(), 64, 90, Rect{3, 5, 58, 80}, image->GetHorizontalResolution(),
+                          image->GetVerticalResolution());
   }
   asLoaded.Commit();
   onPages.Commit();

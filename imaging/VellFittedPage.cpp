@@ -6,12 +6,13 @@
 
 #include <cstring>
 
-TEncodePage FittedPageRows(const QImage &source, QSize page, const QRect &draw, float dpi) {
+TEncodePage FittedPageRows(const QImage &source, QSize page, const QRect &draw, float dpiX, float dpiY) {
   auto scaler = std::make_shared<TVellRowScaler>(source, draw.width(), draw.height(), TVellChannelOrder::Rgb);
   const size_t rowBytes = size_t(page.width()) * 3;
   TEncodePage rows;
   rows.RowsSize = page;
-  rows.RowsDpi = dpi;
+  rows.RowsDpiX = dpiX;
+  rows.RowsDpiY = dpiY;
   rows.FillRgbRow = [scaler, rowBytes, draw](int y, uchar *row) {
     std::memset(row, 0xFF, rowBytes);
     if (y >= draw.top() && y <= draw.bottom())

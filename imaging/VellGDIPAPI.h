@@ -317,11 +317,11 @@ GpStatus GdipBitmapLockBits(GpBitmap *bitmap, const Rect *rect, quint32 flags, P
                             BitmapData *lockedData);
 GpStatus GdipBitmapUnlockBits(GpBitmap *bitmap, BitmapData *lockedData);
 GpStatus GdipBitmapSetResolution(GpBitmap *bitmap, float xdpi, float ydpi);
-// Saves as TIFF what a white 24-bit RGB page of pageWidth x pageHeight at dpi
-// holds after the image is drawn scaled into draw with the default
+// Saves as TIFF what a white 24-bit RGB page of pageWidth x pageHeight at
+// dpiX x dpiY holds after the image is drawn scaled into draw with the default
 // interpolation, without building the page where the image allows.
-GpStatus GdipSaveFittedPage(GpImage *image, int pageWidth, int pageHeight, const Rect &draw, float dpi,
-                            const QString &fileName);
+GpStatus GdipSaveFittedPage(GpImage *image, int pageWidth, int pageHeight, const Rect &draw, float dpiX,
+                            float dpiY, const QString &fileName);
 
 // Several pages written into one file through one encoder (only TIFF holds
 // more than one): each page keeps its own size, pixel format, compression and
@@ -337,7 +337,7 @@ GpStatus GdipCreatePageWriterOnStream(QIODevice *stream, const CLSID *encoder, G
 GpStatus GdipPageWriterAddImage(GpPageWriter *writer, GpImage *image, const EncoderParameters *params);
 // A page as GdipSaveFittedPage writes it.
 GpStatus GdipPageWriterAddFittedPage(GpPageWriter *writer, GpImage *image, int pageWidth, int pageHeight,
-                                     const Rect &draw, float dpi);
+                                     const Rect &draw, float dpiX, float dpiY);
 GpStatus GdipPageWriterCommit(GpPageWriter *writer);
 GpStatus GdipDeletePageWriter(GpPageWriter *writer);
 

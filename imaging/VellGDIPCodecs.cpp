@@ -340,7 +340,7 @@ constexpr ARGB OpaqueWhite = 0xFFFFFFFF;
 
 // The fitted page built as a bitmap: for images the row scaler does not take.
 GpStatus AddBuiltPage(GpPageWriter &writer, GpImage *image, int pageWidth, int pageHeight, const Rect &draw,
-                      float dpi) {
+                      float dpiX, float dpiY) {
   GpBitmap *page = nullptr;
   GpStatus status = GdipCreateBitmapFromScan0(pageWidth, pageHeight, 0, PixelFormat24bppRGB, nullptr, &page);
   if (status != Ok) {
@@ -348,7 +348,7 @@ GpStatus AddBuiltPage(GpPageWriter &writer, GpImage *image, int pageWidth, int p
     return NamedFailure(status, writer.Name);
   }
   GpGraphics *graphics = nullptr;
-  status = GdipBitmapSetResolution(page, dpi, dpi);
+  status = GdipBitmapSetResolution(page, dpiX, dpiY);
   if (status == Ok)
     status = GdipGetImageGraphicsContext(page, &graphics);
   if (status == Ok)
@@ -373,7 +373,7 @@ GpStatus AddBuiltPage(GpPageWriter &writer, GpImage *image, int pageWidth, int p
 } // namespace
 
 GpStatus GdipPageWriterAddFittedPage(GpPageWriter *writer, GpImage *image, int pageWidth, int pageHeight,
-                                     const Rect &draw, float dpi) {
+                                     const Rect &draw, float dpiX, float dpiY) {
   if (GpStatus status = GdipCheckCall(writer, image); status != Ok)
     return status;
   const TBitmapObject &bitmap = *TBitmapObject::From(image);
@@ -382,9 +382,9 @@ GpStatus GdipPageWriterAddFittedPage(GpPageWriter *writer, GpImage *image, int p
   const bool streamed = !page.isEmpty() && !ExceedsPixelLimit(pageWidth, pageHeight) && !target.isEmpty() &&
                         page.contains(target) && TVellResample::Handles(pixels);
   if (!streamed)
-    return AddBuiltPage(*writer, image, pageWidth, pageHeight, draw, dpi);
+    return AddBuiltPage(*writer, image, pageWidth, pageHeight, draw, dpiX, dpiY);
   try {
-    TEncodePage rows = FittedPageRows(pixels, page.size(), target, dpi);
+    TEncodePage rows = FittedPageRows(pixels, page.size(), target, dpiX, dpiY);
     rows.IccProfile = bitmap.IccProfile;
     return AddPage(*writer, rows);
   } catch (const std::bad_alloc &) {
@@ -444,11 +444,11 @@ GpStatus GdipSaveImageToFile(GpImage *image, const QString &fileName, const CLSI
                      [&](GpPageWriter *writer) { return GdipPageWriterAddImage(writer, image, params); });
 }
 
-GpStatus GdipSaveFittedPage(GpImage *image, int pageWidth, int pageHeight, const Rect &draw, float dpi,
-                            const QString &fileName) {
+GpStatus GdipSaveFittedPage(GpImage *image, int pageWidth, int pageHeight, const Rect &draw, float dpiX,
+                            float dpiY, const QString &fileName) {
   if (GpStatus status = GdipCheckCall(image); status != Ok)
     return status;
   return SaveOnePage(fileName, TiffEncoder(), [&](GpPageWriter *writer) {
-    return GdipPageWriterAddFittedPage(writer, image, pageWidth, pageHeight, draw, dpi);
+    return GdipPageWriterAddFittedPage(writer, image, pageWidth, pageHeight, draw, dpiX, dpiY);
   });
 }

@@ -53,8 +53,8 @@ GpStatus TVellImage::Save(const QString &fileName, const CLSID &encoder, const E
 }
 
 GpStatus TVellImage::SaveFittedPage(const QString &fileName, int pageWidth, int pageHeight, const Rect &draw,
-                                    float dpi) {
-  return SetStatus(GdipSaveFittedPage(FNativeImage, pageWidth, pageHeight, draw, dpi, fileName));
+                                    float dpiX, float dpiY) {
+  return SetStatus(GdipSaveFittedPage(FNativeImage, pageWidth, pageHeight, draw, dpiX, dpiY, fileName));
 }
 
 GpStatus TVellBitmap::Create(GpStatus status, GpBitmap *native) {
@@ -127,9 +127,9 @@ GpStatus TVellPageWriter::AddImage(TVellImage *image, const EncoderParameters *p
 }
 
 GpStatus TVellPageWriter::AddFittedPage(TVellImage *image, int pageWidth, int pageHeight, const Rect &draw,
-                                        float dpi) {
+                                        float dpiX, float dpiY) {
   return SetStatus(GdipPageWriterAddFittedPage(FNativeWriter, image ? image->NativeImage() : nullptr,
-                                               pageWidth, pageHeight, draw, dpi));
+                                               pageWidth, pageHeight, draw, dpiX, dpiY));
 }
 
 GpStatus TVellPageWriter::Commit() {

@@ -54,7 +54,7 @@ public:
   GpStatus Save(const QString &fileName, const CLSID &encoder, const EncoderParameters *params = nullptr);
   // Saves the image fitted onto a white page as TIFF (GdipSaveFittedPage).
   GpStatus SaveFittedPage(const QString &fileName, int pageWidth, int pageHeight, const Rect &draw,
-                          float dpi);
+                          float dpiX, float dpiY);
   GpImage *NativeImage() const { return FNativeImage; }
 
 protected:
@@ -117,7 +117,8 @@ public:
 
   GpStatus AddImage(TVellImage *image, const EncoderParameters *params = nullptr);
   // The page TVellImage::SaveFittedPage would write.
-  GpStatus AddFittedPage(TVellImage *image, int pageWidth, int pageHeight, const Rect &draw, float dpi);
+  GpStatus AddFittedPage(TVellImage *image, int pageWidth, int pageHeight, const Rect &draw, float dpiX,
+                         float dpiY);
   GpStatus Commit();
 
 private:

@@ -58,4 +58,4 @@ void StrokePenLines(QPainter &painter, const GpPen &pen, const QPolygonF &points
 // draw, as rows for an encoder, produced without the page ever being built;
 // TVellResample::Handles(source) must hold and draw must lie inside the page.
 // The page refers to source, which must outlive it.
-TEncodePage FittedPageRows(const QImage &source, QSize page, const QRect &draw, float dpi);
+TEncodePage FittedPageRows(const QImage &source, QSize page, const QRect &draw, float dpiX, float dpiY);

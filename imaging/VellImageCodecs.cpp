@@ -203,7 +203,8 @@ TRaster PageImage(const TEncodePage &page) {
   for (int y = 0; y < page.RowsSize.height(); ++y)
     page.FillRgbRow(y, raster.Pixels.scanLine(y));
   raster.Pixels.convertTo(QImage::Format_BGR888);
-  raster.DpiX = raster.DpiY = page.RowsDpi;
+  raster.DpiX = page.RowsDpiX;
+  raster.DpiY = page.RowsDpiY;
   raster.Format = PixelFormat24bppRGB;
   raster.IccProfile = page.IccProfile;
   return raster;

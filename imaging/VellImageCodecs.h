@@ -47,7 +47,8 @@ struct TRaster {
 struct TEncodePage {
   const TRaster *Image = nullptr;
   QSize RowsSize;
-  float RowsDpi = 0;
+  float RowsDpiX = 0;
+  float RowsDpiY = 0;
   std::function<void(int y, uchar *rgb)> FillRgbRow;
   QByteArray IccProfile; // written with the rows
 

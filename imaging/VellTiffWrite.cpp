@@ -365,7 +365,7 @@ public:
     QImage image;
     TTiffPage page;
     page.Size = source.RowsSize; // 8-bit RGB for rows
-    page.DpiX = page.DpiY = source.RowsDpi;
+    page.DpiX = source.RowsDpiX, page.DpiY = source.RowsDpiY;
     page.IccProfile = source.IccProfile;
     if (source.Image) {
       if (GpStatus status = RasterLayout(*source.Image, image, page.Layout); status != Ok)

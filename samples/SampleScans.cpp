@@ -100,7 +100,7 @@ void WriteTags(TIFF *tif, const TScanSpec &spec, const TLayout &layout) {
     WritePalette(tif);
   if (spec.Dpi > 0) {
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, spec.Dpi);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, spec.Dpi);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, spec.DpiY > 0 ? spec.DpiY : spec.Dpi);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   }
 }

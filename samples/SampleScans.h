@@ -17,6 +17,7 @@ struct TScanSpec {
   int Height = 0;
   float Dpi = 0; // 0 writes no resolution tags
   TScanContent Content = TScanContent::Document;
+  float DpiY = 0; // the vertical resolution where it differs from Dpi
 };
 
 // Writes the scan (bilevel ones with Group 4, grey with LZW, palette with

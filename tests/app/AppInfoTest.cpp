@@ -29,8 +29,13 @@ TEST(AppInfo, DefaultsAreTheASeriesWithAutomaticSizeAndNoFolders) {
 
 TEST(AppInfo, DeclaresItsSettingsWithTheirEnumerations) {
   const TAppInfo info;
-  EXPECT_EQ(PropNames(info), QStringList({"APaperSize", "AutoCheckFit", "BPaperSize", "SizeMode",
-                                          "SourcePath", "TargetPath", "WindowGeometry"}));
+  // The six settings of the page rules and, beside them, the window's and how pages are shaped.
+  EXPECT_EQ(PropNames(info),
+            QStringList({"APaperSize", "AssumeDpi", "AutoCheckFit", "AutoSizeRule", "BPaperSize", "FitMode",
+                         "InferDpi", "MarginBottom", "MarginLeft", "MarginRight", "MarginTop", "SizeMode",
+                         "SourcePath", "TargetPath", "WindowGeometry"}));
+  EXPECT_EQ(info.ClassType().FindProperty(QStringLiteral("FitMode"))->EnumType->ValueNames,
+            QStringList({"fmeScale", "fmePad", "fmeReduce"}));
   const TPropInfo *mode = info.ClassType().FindProperty(QStringLiteral("SizeMode"));
   ASSERT_NE(mode, nullptr);
   ASSERT_EQ(mode->Kind, tkEnumeration);

@@ -2,6 +2,7 @@
 #include "app/AppInfo.h"
 #include "app/BatchCommand.h"
 #include "app/PTClasses.h"
+#include "app/PaperRules.h"
 #include "app/SettingsFolder.h"
 
 #include "Common/VellUtils.h"
@@ -84,6 +85,45 @@ TEST(SettingsFile, AFileWrittenBeforeTheLaterSettingsLoadsAndDefaultsWriteItAgai
     EXPECT_TRUE(info.LoadProblem().IsNone());
   }
   EXPECT_EQ(ReadWholeFile(file), DefaultFile) << "a later setting at its default is left out";
+}
+
+// The page-shaping settings are written only where they differ from their
+// defaults: a file of default settings is the file of the six settings, and
+// a file without them loads with the page rules as they are.
+TEST(SettingsFile, PageShapingSettingsAreWrittenOnlyWhenSet) {
+  const TTestDir dir;
+  const QString file = dir.Path() + QStringLiteral("AppInfo.dat");
+  {
+    TAppInfo info(file);
+    info.FitMode = fmePad;
+    info.AutoSizeRule = aseHolds;
+    info.MarginLeft = 12.5;
+    info.InferDpi = true;
+  }
+  const QByteArray written = ReadWholeFile(file);
+  for (const char *attribute : {"FitMode=\"1\"", "AutoSizeRule=\"1\"", "MarginLeft=\"12.5\"", "InferDpi=\"1\""})
+    EXPECT_TRUE(written.contains(attribute)) << attribute;
+  for (const char *attribute : {"MarginTop", "MarginRight", "MarginBottom", "AssumeDpi"})
+    EXPECT_FALSE(written.contains(attribute)) << attribute;
+  {
+    TAppInfo info(file);
+    EXPECT_EQ(info.FitMode, fmePad);
+    EXPECT_EQ(info.AutoSizeRule, aseHolds);
+    EXPECT_EQ(info.MarginLeft, 12.5);
+    EXPECT_EQ(info.MarginTop, 0);
+    EXPECT_TRUE(info.InferDpi);
+    // Back to the defaults: the file is the one the six settings always made.
+    info.FitMode = fmeScale;
+    info.AutoSizeRule = aseNearest;
+    info.MarginLeft = 0;
+    info.InferDpi = false;
+  }
+  EXPECT_EQ(ReadWholeFile(file), DefaultFile);
+  const TAppInfo old(dir.Write(QStringLiteral("old.dat"), DefaultFile));
+  const TPageSettings rules;
+  EXPECT_TRUE(TPageSettings::From(old, rules.ScreenDpi) == rules);
+  EXPECT_EQ(old.AssumeDpi, 0);
+  EXPECT_FALSE(old.InferDpi);
 }
 
 TEST(SettingsFile, MissingAttributesAndOutOfRangeOrdinalsKeepTheDefaults) {

@@ -60,6 +60,62 @@ TEST(BatchCommandLine, DefaultsAndEveryOption) {
   EXPECT_TRUE(Parse({"--version"}).Line.Version);
 }
 
+TEST(BatchCommandLine, PageShapingOptions) {
+  const TParsedCommandLine plain = Parse({"--source", "in", "--target", "out"});
+  EXPECT_EQ(plain.Line.Fit, fmeScale);
+  EXPECT_EQ(plain.Line.AutoSizeRule, aseNearest);
+  EXPECT_EQ(plain.Line.Margins, TPageMargins());
+  EXPECT_EQ(plain.Line.Resolution, TResolutionPolicy());
+
+  const TParsedCommandLine full = Parse({"--source", "in", "--target", "out", "--fit", "Pad", "--auto-size",
+                                         "holds", "--margin", "10,5,20,7.5", "--assume-dpi", "300", "--infer-dpi"});
+  ASSERT_TRUE(full.Error.isEmpty()) << full.Error.toStdString();
+  EXPECT_EQ(full.Line.Fit, fmePad);
+  EXPECT_EQ(full.Line.AutoSizeRule, aseHolds);
+  EXPECT_EQ(full.Line.Margins, (TPageMargins{10, 5, 20, 7.5}));
+  EXPECT_EQ(full.Line.Resolution, (TResolutionPolicy{300, true}));
+  EXPECT_EQ(Parse({"--source", "in", "--target", "out", "--margin", "12"}).Line.Margins,
+            (TPageMargins{12, 12, 12, 12}));
+  EXPECT_EQ(Parse({"--source", "in", "--target", "out", "--fit", "reduce"}).Line.Fit, fmeReduce);
+}
+
+// A settings file gives what the command line leaves open; one written by
+// today's program gives the page rules as they are.
+TEST(BatchCommandLine, SettingsFileGivesThePageShapingTheCommandLineLeavesOpen) {
+  const TTestDir dir;
+  const QString shaped = dir.Write("shaped.dat", "<TAppInfo FitMode=\"2\" AutoSizeRule=\"1\" MarginTop=\"5\" "
+                                                 "AssumeDpi=\"200\" InferDpi=\"1\"/>");
+  const TParsedCommandLine fromFile = Parse({"--source", "in", "--target", "out", "--settings", shaped});
+  ASSERT_TRUE(fromFile.Error.isEmpty()) << fromFile.Error.toStdString();
+  EXPECT_EQ(fromFile.Line.Fit, fmeReduce);
+  EXPECT_EQ(fromFile.Line.AutoSizeRule, aseHolds);
+  EXPECT_EQ(fromFile.Line.Margins, (TPageMargins{5, 0, 0, 0}));
+  EXPECT_EQ(fromFile.Line.Resolution, (TResolutionPolicy{200, true}));
+
+  const TParsedCommandLine overridden = Parse({"--source", "in", "--target", "out", "--settings", shaped, "--fit",
+                                               "pad", "--auto-size", "nearest", "--margin", "0", "--assume-dpi",
+                                               "150"});
+  ASSERT_TRUE(overridden.Error.isEmpty()) << overridden.Error.toStdString();
+  EXPECT_EQ(overridden.Line.Fit, fmePad);
+  EXPECT_EQ(overridden.Line.AutoSizeRule, aseNearest);
+  EXPECT_EQ(overridden.Line.Margins, TPageMargins());
+  EXPECT_EQ(overridden.Line.Resolution, (TResolutionPolicy{150, true}));
+
+  const QString old = dir.Write("old.dat", "<TAppInfo APaperSize=\"4\" AutoCheckFit=\"1\" BPaperSize=\"4\" "
+                                           "SizeMode=\"0\" SourcePath=\"\" TargetPath=\"\"/>");
+  const TParsedCommandLine today = Parse({"--source", "in", "--target", "out", "--settings", old});
+  EXPECT_EQ(today.Line.Fit, fmeScale);
+  EXPECT_EQ(today.Line.AutoSizeRule, aseNearest);
+  EXPECT_EQ(today.Line.Margins, TPageMargins());
+  EXPECT_EQ(today.Line.Resolution, TResolutionPolicy());
+
+  const QString wide = dir.Write("wide.dat", "<TAppInfo MarginLeft=\"100\" MarginRight=\"60\"/>");
+  EXPECT_EQ(Parse({"--source", "in", "--target", "out", "--settings", wide}).Error,
+            QStringLiteral("the settings file \"%1\" gives the margins 0,60,0,100: the margins of two opposite "
+                           "sides must leave room on an A5 page, together less than 148 mm")
+                .arg(wide));
+}
+
 TEST(BatchCommandLine, WrongArgumentsSayWhy) {
   const struct {
     QStringList arguments;
@@ -88,6 +144,17 @@ TEST(BatchCommandLine, WrongArgumentsSayWhy) {
        "--memory-limit takes a number of bytes, with K, M or G if wanted, not \"lots\""},
       {{"--source", "in", "--target", "out", "--shard", "2/2"}, "--shard takes K/N with 0 <= K < N, not \"2/2\""},
       {{"in", "out"}, "unexpected argument \"in\""},
+      {{"--source", "in", "--target", "out", "--fit", "stretch"}, "--fit takes scale, pad or reduce, not \"stretch\""},
+      {{"--source", "in", "--target", "out", "--auto-size", "largest"},
+       "--auto-size takes nearest or holds, not \"largest\""},
+      {{"--source", "in", "--target", "out", "--margin", "1,2,3"},
+       "--margin takes millimetres, MM or T,R,B,L, not \"1,2,3\""},
+      {{"--source", "in", "--target", "out", "--margin", "-1"}, "--margin takes millimetres, MM or T,R,B,L, not \"-1\""},
+      {{"--source", "in", "--target", "out", "--margin", "0,80,0,70"},
+       "--margin 0,80,0,70: the margins of two opposite sides must leave room on an A5 page, together less than "
+       "148 mm"},
+      {{"--source", "in", "--target", "out", "--assume-dpi", "0"},
+       "--assume-dpi takes a resolution from 1 to 100000, not \"0\""},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Parse(c.arguments).Error, QString::fromUtf8(c.message)) << c.arguments.join(' ').toStdString();
@@ -279,10 +346,61 @@ TEST_F(BatchCommandTest, DryRunSaysWhatWouldHappenAndWritesNothing) {
   EXPECT_EQ(run.Status, becSuccess);
   EXPECT_EQ(run.Out, In() + "/a4.tif: 210 x 297 mm (A4), no page needed, would be written unchanged at 50 dpi\n" +
                          In() + "/sub/small.tif: 203 x 279 mm (no paper size), would be paged: A4 413 x 585 px "
-                                "at 50 dpi, image at 0,8 size 413 x 568\n"
+                                "at 50 dpi, image at 0,8 size 413 x 568, scale 1.033\n"
                                 "2 of 2 items: 1 would be written unchanged, 1 would be paged, 0 skipped, 0 failed; "
                                 "nothing was written (dry run).\n");
   EXPECT_FALSE(QFileInfo::exists(Out()));
+}
+
+// The dry run explains each page: the scale, the runner-up size and the
+// warnings, which the summary counts by kind and the report lists.
+TEST(BatchCommandDryRun, ExplainsEveryPage) {
+  const TTestDir dir;
+  const QString in = dir.Path() + "in";
+  ASSERT_TRUE(WriteSolidScan(dir.File("in/cropped.tif"), TScanKind::Bilevel, 2445, 3472, 300));
+  ASSERT_TRUE(WriteSolidScan(dir.File("in/tagged-72.tif"), TScanKind::Bilevel, 2480, 3508, 72));
+  ASSERT_TRUE(WriteSolidScan(dir.File("in/square.tif"), TScanKind::Bilevel, 3000, 3000, 150));
+  const QString report = dir.Path() + "report.json";
+  const TCommandRun run =
+      RunCommand({"--source", in, "--target", dir.Path() + "out", "--dry-run", "--report", report});
+  EXPECT_EQ(run.Status, becSuccess) << run.Err.toStdString();
+  for (const QString &line :
+       {in + "/cropped.tif: 207 x 294 mm (no paper size), would be paged: A4 2480 x 3508 px at 300 dpi, image at 5,0 size "
+             "2470 x 3508, scale 1.010",
+        in + "/tagged-72.tif: 875 x 1238 mm (no paper size), would be paged: A0 2384 x 3370 px at 72 dpi, image at 1,0 size "
+             "2382 x 3370, scale 0.961",
+        in + "/tagged-72.tif: warning: The resolution 72 dpi looks like a placeholder: the pixel size is A4 at "
+             "300 dpi",
+        in + "/square.tif: 508 x 508 mm (no paper size), would be paged: A1 3508 x 4967 px at 150 dpi, image at 0,729 size "
+             "3508 x 3508, scale 1.169, runner-up A2",
+        in + "/square.tif: warning: Enlarged by 17 % onto A1",
+        QString("Warnings: 1 placeholder resolution, 1 enlarged by more than 10 %.")})
+    EXPECT_TRUE(run.Out.contains(line + "\n")) << line.toStdString() << "\n" << run.Out.toStdString();
+  const QJsonArray items = QJsonDocument::fromJson(ReadWholeFile(report)).array();
+  ASSERT_EQ(items.size(), 3);
+  for (const QJsonValue &item : items) {
+    const QJsonObject entry = item.toObject();
+    if (!entry["source"].toString().endsWith("square.tif"))
+      continue;
+    EXPECT_EQ(entry["runner_up"].toString(), "A2");
+    EXPECT_NEAR(entry["scale"].toDouble(), 1.1693, 0.0001);
+    EXPECT_EQ(entry["dpi_y"].toDouble(), 150);
+    const QJsonArray warnings = entry["warnings"].toArray();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0].toObject()["kind"].toString(), "enlarged");
+    EXPECT_EQ(warnings[0].toObject()["text"].toString(), "Enlarged by 17 % onto A1");
+  }
+
+  const TCommandRun shaped = RunCommand({"--source", in, "--target", dir.Path() + "out", "--dry-run", "--fit",
+                                         "pad", "--infer-dpi"});
+  for (const QString &line :
+       {in + "/cropped.tif: 207 x 294 mm (no paper size), would be paged: A4 2480 x 3508 px at 300 dpi, image at 17,18 size "
+             "2445 x 3472, scale 1.000",
+        in + "/tagged-72.tif: 210 x 297 mm (A4), no page needed, would be written unchanged at 300 dpi",
+        in + "/tagged-72.tif: warning: The resolution 72 dpi looks like a placeholder: replaced by 300 dpi, at "
+             "which the pixel size is A4",
+        QString("Warnings: 1 placeholder resolution.")})
+    EXPECT_TRUE(shaped.Out.contains(line + "\n")) << line.toStdString() << "\n" << shaped.Out.toStdString();
 }
 
 // Counts interrupts as the progress bar is drawn: the first drawing stops
@@ -357,6 +475,22 @@ timespec ModifiedAt(const QString &path) {
 void SetModified(const QString &path, const timespec &time) {
   const timespec times[2] = {{0, UTIME_OMIT}, time};
   ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// The fit, the size rule, the margins and the resolution policy are page
+// options of the record: changing one converts again.
+TEST_F(BatchCommandTest, UpdateRedoesPagesShapedOtherwise) {
+  ASSERT_EQ(RunCommand({"--source", In(), "--target", Out()}).Status, becSuccess);
+  const QStringList steps[] = {{"--fit", "pad"}, {"--fit", "pad", "--auto-size", "holds"},
+                               {"--fit", "pad", "--auto-size", "holds", "--margin", "5"},
+                               {"--fit", "pad", "--auto-size", "holds", "--margin", "5", "--infer-dpi"},
+                               {"--fit", "pad", "--auto-size", "holds", "--margin", "5", "--infer-dpi",
+                                "--assume-dpi", "300"}};
+  for (const QStringList &options : steps) {
+    const QStringList arguments = QStringList{"--source", In(), "--target", Out(), "--update"} + options;
+    EXPECT_EQ(CurrentCount(RunCommand(arguments)), 0) << options.join(' ').toStdString();
+    EXPECT_EQ(CurrentCount(RunCommand(arguments)), 2) << options.join(' ').toStdString();
+  }
 }
 
 // An update takes an output as current only when its record says it was

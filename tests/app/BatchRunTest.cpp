@@ -103,9 +103,13 @@ protected:
   }
   TBatchSettings Settings() const { return {Source(), Target(), {}}; }
   TBatchOutcome Run(const TBatchOptions &options = {}, TBatchObserver *observer = nullptr) const {
+    return RunWith(Settings(), options, observer);
+  }
+  TBatchOutcome RunWith(const TBatchSettings &settings, const TBatchOptions &options = {},
+                        TBatchObserver *observer = nullptr) const {
     TBatchItemList list;
     ScanFolder(list, Source());
-    return ExecuteBatch(list, Settings(), options, observer);
+    return ExecuteBatch(list, settings, options, observer);
   }
   // Every file below the output folder, hidden ones included.
   // The files below the target, the records of the outputs left out.
@@ -215,6 +219,96 @@ TEST_F(BatchRunTest, LargeFixedPagesAreStoredAtTheCappedResolution) {
   EXPECT_EQ(QSize(facts.Width, facts.Height), QSize(3307, 4677));
   EXPECT_FLOAT_EQ(facts.XDpi, 200);
   EXPECT_FLOAT_EQ(facts.YDpi, 200);
+}
+
+// Mean difference of the R, G and B bytes of two RGBA buffers of one size.
+double MeanRgbDifference(const QByteArray &a, const QByteArray &b) {
+  EXPECT_EQ(a.size(), b.size());
+  qint64 sum = 0, count = 0;
+  for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (i % 4 != 3) {
+      sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
+      ++count;
+    }
+  return count ? double(sum) / double(count) : 256;
+}
+
+// Scans whose pixels are not square: the page measures the paper in
+// millimetres with both resolutions stored, and the scan on it is the scan
+// resampled to its rectangle as ImageMagick resamples it, undistorted.
+TEST_F(BatchRunTest, NonSquarePixelsGivePagesOfThePaperSize) {
+  const struct {
+    const char *path;
+    int width, height;
+    float dpiX, dpiY;
+  } cases[] = {{"fax.tif", 1728, 1143, 204, 98}, {"tall-pixels.tif", 1200, 3400, 150, 300}};
+  for (const auto &c : cases)
+    ASSERT_TRUE(WriteScan(FDir.File(QStringLiteral("in/") + c.path),
+                          {TScanKind::Grey, c.width, c.height, c.dpiX, TScanContent::Document, c.dpiY}));
+  const TBatchOutcome outcome = Run();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    const TBatchResult *r = Find(outcome, Source() + c.path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->Action, TBatchAction::Paged) << r->Error.English().toStdString();
+    EXPECT_EQ(r->PageName, "A4");
+    const TTiffFacts facts = ReadTiffFacts(r->Target);
+    EXPECT_FLOAT_EQ(facts.XDpi, c.dpiX);
+    EXPECT_FLOAT_EQ(facts.YDpi, c.dpiY);
+    EXPECT_NEAR(facts.Width * MillimetresPerInch / facts.XDpi, 210, 0.5);
+    EXPECT_NEAR(facts.Height * MillimetresPerInch / facts.YDpi, 297, 0.5);
+    const double scanAspect = (c.width / c.dpiX) / (c.height / c.dpiY);
+    const double drawnAspect = (r->Draw.width() / c.dpiX) / (r->Draw.height() / c.dpiY);
+    EXPECT_NEAR(drawnAspect / scanAspect, 1, 0.002);
+    const QByteArray resampled =
+        RunTool(QStringLiteral("convert"), {Source() + c.path, QStringLiteral("-resize"),
+                                            QStringLiteral("%1x%2!").arg(r->Draw.width()).arg(r->Draw.height()),
+                                            QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("RGBA:-")});
+    EXPECT_LT(MeanRgbDifference(Rgba(ReadPixels(r->Target).copy(r->Draw)), resampled), 2.0);
+  }
+}
+
+// Padded at its own size, a bilevel scan's pixels are copied as they are:
+// black and white exactly, in place, and white around them.
+TEST_F(BatchRunTest, APaddedBilevelScanIsCopiedBitForBit) {
+  const QString source = FDir.File(QStringLiteral("in/cropped.tif"));
+  ASSERT_TRUE(WriteScan(source, {TScanKind::Bilevel, 815, 1157, 100, TScanContent::Document}));
+  TBatchSettings settings = Settings();
+  settings.Page.FitMode = fmePad;
+  const TBatchOutcome outcome = RunWith(settings);
+  ASSERT_EQ(outcome.Results.size(), 1);
+  const TBatchResult &r = outcome.Results[0];
+  ASSERT_EQ(r.Action, TBatchAction::Paged) << r.Error.English().toStdString();
+  EXPECT_EQ(r.PagePx, QSize(827, 1169));
+  ASSERT_EQ(r.Draw, QRect(6, 6, 815, 1157));
+  const QImage scan = ReadPixels(source).convertToFormat(QImage::Format_RGB32);
+  const QImage page = ReadPixels(r.Target).convertToFormat(QImage::Format_RGB32);
+  int blacks = 0, wrong = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      const QRgb expected = r.Draw.contains(x, y) ? scan.pixel(x - r.Draw.x(), y - r.Draw.y()) : qRgb(255, 255, 255);
+      wrong += page.pixel(x, y) != expected;
+      blacks += page.pixel(x, y) == qRgb(0, 0, 0);
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(blacks, 1000); // the document's frame and text
+}
+
+// A placeholder resolution inferred: the page written unchanged carries the
+// inferred resolution in its tags, and its report says why.
+TEST_F(BatchRunTest, AnInferredResolutionIsTheOneStored) {
+  Scan(QStringLiteral("a4-150-tagged-96.tif"), TScanKind::Grey, 1240, 1754, 96);
+  TBatchSettings settings = Settings();
+  settings.Resolution.InferDpi = true;
+  const TBatchOutcome outcome = RunWith(settings);
+  ASSERT_EQ(outcome.Results.size(), 1);
+  const TBatchResult &r = outcome.Results[0];
+  EXPECT_EQ(r.Action, TBatchAction::Unchanged) << r.Error.English().toStdString();
+  ASSERT_EQ(r.Warnings.size(), 1);
+  EXPECT_EQ(r.Warnings[0].Kind, TPageWarningKind::PlaceholderResolution);
+  const TTiffFacts facts = ReadTiffFacts(r.Target);
+  EXPECT_FLOAT_EQ(facts.XDpi, 150);
+  EXPECT_FLOAT_EQ(facts.YDpi, 150);
 }
 
 TEST_F(BatchRunTest, RefusedRunsWriteNothing) {

@@ -101,12 +101,102 @@ TEST(PaperRules, AutomaticSizeOnTheASeries) {
       {"square enlarged onto A1", {3000, 3000, 150, 150}, a, {508, 508}, true, {3508, 4967, 0, 729, 3508, 3508, 150, "A1"}},
       {"exact A2", {4961, 7016, 300, 300}, a, {420, 594}, false, {}},
       {"B4 is no A page", {2953, 4169, 300, 300}, a, {250, 353}, true, {2480, 3508, 0, 3, 2480, 3501, 300, "A4"}},
-      {"only the vertical resolution is capped", {6000, 9000, 150, 300}, a, {1016, 762}, true, {4967, 9362, 0, 956, 4967, 7450, 150, "A0"}},
       {"sizes 3 and smaller are never capped", {2400, 3300, 600, 600}, a, {102, 140}, true, {3496, 4961, 0, 77, 3496, 4807, 600, "A5"}},
       // clang-format on
   };
   for (const TPageCase &c : cases)
     ExpectPage(c);
+}
+
+// Scans whose pixels are not square: orientation and fit in millimetres, each
+// axis of the page at its own density, the scan's proportions on paper kept.
+TEST(PaperRules, NonSquarePixelsAreMeasuredInMillimetres) {
+  const struct {
+    const char *label;
+    TImageMetrics image;
+    QSizeF paperMm; // the page turned like the scan
+    QSize page;
+    QRect draw;
+    float horzDpi, vertDpi;
+  } cases[] = {
+      // clang-format off
+      {"204 x 98 dpi fax, 215 x 296 mm", {1728, 1143, 204, 98}, {210, 297}, {1687, 1146}, {0, 15, 1687, 1116}, 204, 98},
+      {"150 x 300 dpi, 203 x 288 mm", {1200, 3400, 150, 300}, {210, 297}, {1240, 3508}, {1, 0, 1238, 3508}, 150, 300},
+      {"wide on paper though tall in pixels; only the vertical axis capped", {6000, 9000, 150, 300}, {1189, 841}, {7022, 6622}, {200, 0, 6622, 6622}, 150, 200},
+      // clang-format on
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(NeedsPage(c.image, Settings()));
+    const TPagePlacement p = ComputePagePlacement(c.image, Settings());
+    EXPECT_EQ(QSize(p.PageWidth, p.PageHeight), c.page);
+    EXPECT_EQ(QRect(p.DrawX, p.DrawY, p.DrawWidth, p.DrawHeight), c.draw);
+    EXPECT_FLOAT_EQ(p.HorzDpi, c.horzDpi);
+    EXPECT_FLOAT_EQ(p.VertDpi, c.vertDpi);
+    // The page measures the paper, and the drawn scan has the proportions it has on paper.
+    EXPECT_NEAR(p.PageWidth * MillimetresPerInch / p.HorzDpi, c.paperMm.width(), 0.2);
+    EXPECT_NEAR(p.PageHeight * MillimetresPerInch / p.VertDpi, c.paperMm.height(), 0.2);
+    const double scanAspect = (c.image.Width / c.image.HorzDpi) / (c.image.Height / c.image.VertDpi);
+    const double drawnAspect = (p.DrawWidth / p.HorzDpi) / (p.DrawHeight / p.VertDpi);
+    EXPECT_NEAR(drawnAspect / scanAspect, 1, 0.002);
+  }
+}
+
+// Fit modes, the automatic size rule and margins beside the page rules.
+TEST(PaperRules, FitModesAutoSizeRulesAndMargins) {
+  const auto with = [](TFitModeEnum fit, TAutoSizeEnum rule = aseNearest, TPageMargins margins = {}) {
+    TPageSettings settings = Settings();
+    settings.FitMode = fit;
+    settings.AutoSizeRule = rule;
+    settings.Margins = margins;
+    return settings;
+  };
+  const TPageMargins tens{10, 10, 10, 10};
+  const struct {
+    const char *label;
+    TImageMetrics image;
+    TPageSettings settings;
+    const char *page;
+    QSize pagePx;
+    QRect draw;
+    float dpi;
+    double scale;
+  } cases[] = {
+      // clang-format off
+      {"cropped A4, scale enlarges", {2445, 3472, 300, 300}, with(fmeScale), "A4", {2480, 3508}, {5, 0, 2470, 3508}, 300, 1.0104},
+      {"cropped A4, pad centres it as it is", {2445, 3472, 300, 300}, with(fmePad), "A4", {2480, 3508}, {17, 18, 2445, 3472}, 300, 1},
+      {"cropped A4, reduce does not enlarge", {2445, 3472, 300, 300}, with(fmeReduce), "A4", {2480, 3508}, {17, 18, 2445, 3472}, 300, 1},
+      {"cropped A4 in 10 mm margins, pad reduces", {2445, 3472, 300, 300}, with(fmePad, aseNearest, tens), "A4", {2480, 3508}, {118, 160, 2244, 3187}, 300, 0.9179},
+      {"cropped A4 in 10 mm margins, holds takes A3", {2445, 3472, 300, 300}, with(fmePad, aseHolds, tens), "A3", {3508, 4961}, {531, 744, 2445, 3472}, 300, 1},
+      {"B5 card, nearest reduces to A5", {2079, 2953, 300, 300}, with(fmePad), "A5", {1748, 2480}, {1, 0, 1746, 2480}, 300, 0.8398},
+      {"B5 card, holds pads on A4", {2079, 2953, 300, 300}, with(fmePad, aseHolds), "A4", {2480, 3508}, {200, 277, 2079, 2953}, 300, 1},
+      {"B5 card, holds and scale enlarge to A4", {2079, 2953, 300, 300}, with(fmeScale, aseHolds), "A4", {2480, 3508}, {5, 0, 2470, 3508}, 300, 1.1879},
+      {"5 x 7 inch card, scale enlarges to A5", {1500, 2100, 300, 300}, with(fmeScale), "A5", {1748, 2480}, {0, 16, 1748, 2447}, 300, 1.1652},
+      {"5 x 7 inch card, reduce keeps its size", {1500, 2100, 300, 300}, with(fmeReduce), "A5", {1748, 2480}, {124, 190, 1500, 2100}, 300, 1},
+      {"A1 at 400 dpi, pad keeps 400 dpi", {9000, 12000, 400, 400}, with(fmePad), "A1", {9354, 13244}, {177, 622, 9000, 12000}, 400, 1},
+      {"A1 at 400 dpi, reduce keeps the cap", {9000, 12000, 400, 400}, with(fmeReduce), "A1", {4677, 6622}, {88, 311, 4500, 6000}, 200, 1},
+      {"margins 10,20,30,40", {2400, 3300, 300, 300}, with(fmeScale, aseNearest, {10, 20, 30, 40}), "A4", {2480, 3508}, {472, 418, 1772, 2436}, 300, 0.7382},
+      // clang-format on
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    const TPagePlacement p = ComputePagePlacement(c.image, c.settings);
+    EXPECT_EQ(p.PageName, QString::fromLatin1(c.page));
+    EXPECT_EQ(QSize(p.PageWidth, p.PageHeight), c.pagePx);
+    EXPECT_EQ(QRect(p.DrawX, p.DrawY, p.DrawWidth, p.DrawHeight), c.draw);
+    EXPECT_FLOAT_EQ(p.HorzDpi, c.dpi);
+    EXPECT_FLOAT_EQ(p.VertDpi, c.dpi);
+    EXPECT_NEAR(p.Scale, c.scale, 0.0001);
+  }
+}
+
+TEST(PaperRules, RunnerUpWhenTheSidesPointToDifferentSizes) {
+  // Short side nearest A1, long side nearest A2: A1 chosen, A2 the runner-up.
+  EXPECT_EQ(ComputePagePlacement({3000, 3000, 150, 150}, Settings()).RunnerUp, QStringLiteral("A2"));
+  EXPECT_EQ(ComputePagePlacement({2400, 3300, 300, 300}, Settings()).RunnerUp, QString());
+  TPageSettings holds = Settings();
+  holds.AutoSizeRule = aseHolds;
+  EXPECT_EQ(ComputePagePlacement({3000, 3000, 150, 150}, holds).RunnerUp, QString());
 }
 
 TEST(PaperRules, MissingResolutionUsesTheScreenResolution) {

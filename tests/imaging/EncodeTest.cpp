@@ -185,7 +185,7 @@ TEST(PageWriter, WritesSeveralPagesIntoOneTiff) {
     ASSERT_EQ(writer.GetLastStatus(), Ok);
     ASSERT_EQ(writer.AddImage(&bilevel), Ok);
     ASSERT_EQ(writer.AddImage(&grey, &uncompressed), Ok);
-    ASSERT_EQ(writer.AddFittedPage(&colour, 60, 80, Rect{5, 10, 50, 20}, 100), Ok)
+    ASSERT_EQ(writer.AddFittedPage(&colour, 60, 80, Rect{5, 10, 50, 20}, 100, 100), Ok)
         << writer.GetLastErrorText().toStdString();
     EXPECT_FALSE(QFile::exists(file));
     ASSERT_EQ(writer.Commit(), Ok) << writer.GetLastErrorText().toStdString();
@@ -280,7 +280,7 @@ TEST(PageWriter, CarriesAFittingColourProfile) {
     const QString copy = dir.File(QStringLiteral("copy.tif"));
     WriteTiff(source, spec);
     TVellBitmap image(source);
-    ASSERT_EQ(image.SaveFittedPage(page, 60, 80, Rect{5, 10, 50, 40}, 100), Ok) << c.Space;
+    ASSERT_EQ(image.SaveFittedPage(page, 60, 80, Rect{5, 10, 50, 40}, 100, 100), Ok) << c.Space;
     EXPECT_EQ(ReadTiffTags(page).IccProfile, c.Carried ? spec.IccProfile : QByteArray()) << c.Space;
     ASSERT_EQ(image.Save(copy, Encoder("image/tiff")), Ok) << c.Space;
     EXPECT_EQ(ReadTiffTags(copy).IccProfile, spec.IccProfile) << c.Space << ": kept when saved as loaded";

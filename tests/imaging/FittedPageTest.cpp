@@ -53,7 +53,7 @@ TEST(FittedPage, WritesTheSameFileAsDrawingIntoABuiltPage) {
     SCOPED_TRACE(testing::Message() << "format " << c.Format << ", draw " << c.Draw.X << "," << c.Draw.Y);
     TVellBitmap image(Gradient(c.Image, c.Format));
     const QString fitted = dir.File(QStringLiteral("fitted.tif"));
-    ASSERT_EQ(image.SaveFittedPage(fitted, c.Page.width(), c.Page.height(), c.Draw, 300), Ok);
+    ASSERT_EQ(image.SaveFittedPage(fitted, c.Page.width(), c.Page.height(), c.Draw, 300, 300), Ok);
     const QByteArray built = BuiltPage(image, c.Page, c.Draw, 300, dir.File(QStringLiteral("built.tif")));
     ASSERT_FALSE(built.isEmpty());
     EXPECT_TRUE(ReadWholeFile(fitted) == built);
@@ -67,13 +67,13 @@ TEST(FittedPage, WritesTheSameFileAsDrawingIntoABuiltPage) {
 TEST(FittedPage, ReportsFailuresLikeSave) {
   TTestDir dir;
   TVellBitmap broken(dir.File(QStringLiteral("missing.tif")));
-  EXPECT_NE(broken.SaveFittedPage(dir.File(QStringLiteral("a.tif")), 10, 10, {0, 0, 10, 10}, 300), Ok);
+  EXPECT_NE(broken.SaveFittedPage(dir.File(QStringLiteral("a.tif")), 10, 10, {0, 0, 10, 10}, 300, 300), Ok);
   TVellBitmap image(Gradient({8, 8}, QImage::Format_RGB32));
   EXPECT_EQ(
-      image.SaveFittedPage(dir.Path() + QStringLiteral("no-such-folder/a.tif"), 10, 10, {0, 0, 10, 10}, 300),
+      image.SaveFittedPage(dir.Path() + QStringLiteral("no-such-folder/a.tif"), 10, 10, {0, 0, 10, 10}, 300, 300),
       Win32Error);
   EXPECT_EQ(image.GetLastStatus(), Win32Error);
-  EXPECT_EQ(image.SaveFittedPage(QString(), 10, 10, {0, 0, 10, 10}, 300), InvalidParameter);
+  EXPECT_EQ(image.SaveFittedPage(QString(), 10, 10, {0, 0, 10, 10}, 300, 300), InvalidParameter);
 }
 
 } // namespace
