@@ -89,6 +89,7 @@ QString SeriesLine(const TPageSettings &settings, const TPageCounts *counts) {
 
 TFileListModel::TFileListModel(const TBatchItemList &list, QObject *parent)
     : QAbstractTableModel(parent), FList(list) {
+  FReadThread.setMaxThreadCount(1);
   connect(&FHeaderReads, &QFutureWatcher<TScanHeader>::resultsReadyAt, this, &TFileListModel::TakeHeaders);
 }
 
@@ -115,7 +116,7 @@ void TFileListModel::StartHeaderReads() {
   FHeaders.resize(files.size());
   // The results arrive in list order, numbered as the rows; a read that is
   // cancelled by a new listing stops after the header in hand.
-  FHeaderReads.setFuture(QtConcurrent::run([files](QPromise<TScanHeader> &promise) {
+  FHeaderReads.setFuture(QtConcurrent::run(&FReadThread, [files](QPromise<TScanHeader> &promise) {
     for (const QString &file : files) {
       if (promise.isCanceled())
         return;

@@ -13,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QThreadPool>
 #include <QVector>
 
 // The date and time in the default locale's way (for Chinese "2026-12-10
@@ -95,6 +96,7 @@ private:
   TBatchSettings FSettings;
   QVector<TScanHeader> FHeaders; // by row; the first FHeadersRead are read
   int FHeadersRead = 0;
+  QThreadPool FReadThread; // of its own: a run or a preview never holds the reads up
   QFutureWatcher<TScanHeader> FHeaderReads;
   QHash<int, TBatchResult> FResults;
 };

@@ -151,6 +151,7 @@ TPagePreview::TPagePreview(QWidget *parent, TComponent *owner, const QString &na
   column->addWidget(lblWarnings);
   column->addStretch(1);
   connect(sePage, &QSpinBox::valueChanged, this, [this](int page) { ShowPage(page - 1); });
+  FLoadThread.setMaxThreadCount(1);
   connect(&FLoads, &QFutureWatcher<TPreviewPicture>::finished, this, &TPagePreview::Loaded);
   ShowScan(QString());
 }
@@ -191,16 +192,21 @@ void TPagePreview::Load() {
     FPending = true;
     return;
   }
+  Read();
+}
+
+void TPagePreview::Read() {
   FPending = false;
-  FLoads.setFuture(QtConcurrent::run(LoadPreviewPicture, FFileName, quint32(FPage)));
+  FLoads.setFuture(QtConcurrent::run(&FLoadThread, LoadPreviewPicture, FFileName, quint32(FPage)));
 }
 
 void TPagePreview::Loaded() {
   const TPreviewPicture load = FLoads.result();
   if (FPending || load.FileName != FFileName || int(load.Page) != FPage) {
+    // A picture of a scan or page no longer chosen: read the one chosen now.
     FPending = false;
     if (!FFileName.isEmpty())
-      FLoads.setFuture(QtConcurrent::run(LoadPreviewPicture, FFileName, quint32(FPage)));
+      Read();
     return;
   }
   FShown = load;

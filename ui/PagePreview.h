@@ -11,6 +11,7 @@
 
 #include <QFutureWatcher>
 #include <QImage>
+#include <QThreadPool>
 
 class QSpinBox;
 
@@ -78,7 +79,9 @@ signals:
   void Shown();
 
 private:
+  // Shows the chosen page as being read, and reads it unless a read is going.
   void Load();
+  void Read();
   void Loaded();
   void ShowPlan();
   QString PlanText() const;
@@ -92,5 +95,6 @@ private:
   TPreviewPicture FShown;
   TBatchPage FPlan;
   bool FHasPlan = false;
+  QThreadPool FLoadThread; // of its own: the list's header reads never hold a picture up
   QFutureWatcher<TPreviewPicture> FLoads;
 };
