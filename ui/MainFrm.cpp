@@ -456,7 +456,11 @@ void TMainForm::ShowPagePlan() {
 
 void TMainForm::ShowSeriesLine() {
   const TPageCounts counts = FFileList->CountPages();
-  lblSeries->setText(SeriesLine(FFileList->PageSettings(), FFileList->rowCount() > 0 ? &counts : nullptr));
+  QString line = SeriesLine(FFileList->PageSettings(), FFileList->rowCount() > 0 ? &counts : nullptr);
+  // Said here too, so that a run that converts nothing is no surprise.
+  if (AppInfo->UpdateOnly)
+    line += QStringLiteral(" · 只转换新的或更改的文件");
+  lblSeries->setText(line);
 }
 
 void TMainForm::tmrMainTimer() {

@@ -109,6 +109,8 @@ TEST_F(SettingsInTheWindow, WhatTheDialogSetsReachesTheRun) {
   EXPECT_TRUE(AppInfo->UpdateOnly);
   EXPECT_EQ(AppInfo->MarginTop, 15);
   EXPECT_EQ(form.FileList().PageSettings().Margins.Top, 15) << "the list plans with the new margins";
+  EXPECT_TRUE(form.lblSeries->text().endsWith(QStringLiteral(" · 只转换新的或更改的文件")))
+      << form.lblSeries->text().toStdString();
   ASSERT_TRUE(run(2));
   EXPECT_TRUE(Watcher.Messages[1].contains(QStringLiteral("放到新页面上：2")))
       << Watcher.Messages[1].toStdString();
