@@ -348,10 +348,13 @@ private:
     if (FRun.Options.DryRun)
       return;
     qint64 estimate = 0;
-    for (const TPagePlan &plan : plans)
-      estimate = std::max(estimate, PageMemoryEstimate(plan.Header, plan.Page.Action == TBatchAction::Paged
-                                                                        ? plan.Page.PagePx
-                                                                        : QSize()));
+    for (const TPagePlan &plan : plans) {
+      const bool paged = plan.Page.Action == TBatchAction::Paged;
+      const bool built = paged && FRun.Settings.Output.Kind == TPageKind::Keep && plan.Page.Kind != TPixelKind::Rgb;
+      estimate = std::max(estimate, PageMemoryEstimate(plan.Header, paged ? plan.Page.PagePx : QSize()) +
+                                        PageKindMemoryEstimate(plan.Page.Kind, plan.Page.PagePx, built,
+                                                               TouchesMetadata(plans.front().Header)));
+    }
     if (estimate > FRun.MemoryCeiling)
       return Fail(TReason(TReasonKind::NotEnoughMemory, {MiBText(estimate), MiBText(FRun.MemoryCeiling)}));
     const TMemoryShare share(FRun.Budget, estimate, FRun.Cancelled);
