@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -105,7 +106,7 @@ QByteArray FileBytes(Exiv2::BasicIo &io) {
 
 TCarriedMetadata Carry(const QString &source, QByteArray &file, const TPageFacts &page, bool strip) {
   TCarriedMetadata carried;
-  Exiv2::Image::AutoPtr written =
+  const std::unique_ptr<Exiv2::Image> written =
       Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(file.constData()), long(file.size()));
   written->readMetadata();
   if (strip) {
@@ -115,7 +116,7 @@ TCarriedMetadata Carry(const QString &source, QByteArray &file, const TPageFacts
     written->setExifData(exif);
     written->clearIccProfile();
   } else {
-    Exiv2::Image::AutoPtr scan = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
+    const std::unique_ptr<Exiv2::Image> scan = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
     scan->readMetadata();
     bool tiffTags = false, exif = false;
     written->setExifData(PictureExif(scan->exifData(), written->exifData(), page, tiffTags, exif));
