@@ -6,9 +6,11 @@
 #include "imaging/VellImageCodecs.h"
 
 #include <QIODevice>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 VELL_IMPLEMENT_CLASS(TMetafile, TCodecPicture)
 
@@ -118,33 +120,34 @@ int UnitsPerInchOfMapMode(quint16 mode) {
   }
 }
 
+// The first two 16-bit parameters of the first record of a type, or null.
+std::optional<std::pair<qint16, qint16>> FirstParameters(const QList<TMetaRecord> &records, quint32 type) {
+  for (const TMetaRecord &record : records)
+    if (record.Type == type && record.Bytes.size() >= 10) {
+      TByteCursor cursor(record.Bytes, "WMF");
+      cursor.Seek(6);
+      const qint16 first = S16(cursor);
+      return std::pair{first, S16(cursor)};
+    }
+  return std::nullopt;
+}
+
 // The size a Windows metafile without the placeable header gives in its
-// records: the window of the first SETWINDOWORG and SETWINDOWEXT (y before x
-// in both), in the units of the first SETMAPMODE. The box stays empty
+// records: the window of its first SETWINDOWORG and SETWINDOWEXT (y before x
+// in both), in the units of its first SETMAPMODE. The box stays empty
 // without a window extent.
 void SizeFromRecords(const QList<TMetaRecord> &records, TMetafileHeader &header) {
-  QPoint origin;
-  bool originSeen = false, modeSeen = false;
+  const auto extent = FirstParameters(records, WmfRecord::SetWindowExt);
+  if (!extent)
+    return;
+  const auto origin = FirstParameters(records, WmfRecord::SetWindowOrg).value_or(std::pair<qint16, qint16>{0, 0});
+  header.Box = QRect(QPoint(origin.second, origin.first), QSize(qAbs(extent->second), qAbs(extent->first)));
   header.UnitsPerInch = MetafilePixelsPerInch;
-  for (const TMetaRecord &record : records) {
-    TByteCursor cursor(record.Bytes, "WMF");
-    cursor.Seek(6);
-    if (record.Type == WmfRecord::SetMapMode && !modeSeen && record.Bytes.size() >= 8) {
-      header.UnitsPerInch = UnitsPerInchOfMapMode(cursor.U16LE());
-      modeSeen = true;
-    } else if ((record.Type == WmfRecord::SetWindowOrg || record.Type == WmfRecord::SetWindowExt) &&
-               record.Bytes.size() >= 10) {
-      const qint16 y = S16(cursor);
-      const qint16 x = S16(cursor);
-      if (record.Type == WmfRecord::SetWindowExt) {
-        header.Box = QRect(origin, QSize(qAbs(x), qAbs(y)));
-        return;
-      }
-      if (!originSeen)
-        origin = QPoint(x, y);
-      originSeen = true;
+  for (const TMetaRecord &record : records)
+    if (record.Type == WmfRecord::SetMapMode && record.Bytes.size() >= 8) {
+      header.UnitsPerInch = UnitsPerInchOfMapMode(quint16(qFromLittleEndian<qint16>(record.Bytes.constData() + 6)));
+      break;
     }
-  }
 }
 } // namespace
 

@@ -235,9 +235,10 @@ TEST(Metafile, WindowsMetafilesWithoutThePlaceableHeaderAreSizedByTheirRecords) 
   for (const auto &m : modes) {
     TRecordBuilder file;
     file.U16(1).U16(9).U16(0x0300).U32(9 + 4 + 5 + 5 + 3).U16(0).U32(5).U16(0);
-    for (const TMetaRecord &record : {Wmf(0x0103, TRecordBuilder().U16(m.mapMode)),
+    // in the order Inkscape writes them: extent, origin, then the mapping mode
+    for (const TMetaRecord &record : {Wmf(0x020C, TRecordBuilder().I16(500).I16(1000)),
                                       Wmf(0x020B, TRecordBuilder().I16(0).I16(0)),
-                                      Wmf(0x020C, TRecordBuilder().I16(500).I16(1000)), Wmf(0, TRecordBuilder())})
+                                      Wmf(0x0103, TRecordBuilder().U16(m.mapMode)), Wmf(0, TRecordBuilder())})
       file.Bytes(record.Bytes);
     const TMetafile metafile = LoadedMetafile(file.Result());
     EXPECT_EQ(QSize(metafile.Width(), metafile.Height()), m.expected) << m.mapMode;
