@@ -94,7 +94,7 @@ constexpr TReasonRow ReasonTable[] = {
     {TReasonKind::MetadataNotCarried, "MetadataNotCarried",
      "The scan's metadata could not be carried to its page (%1); nothing was written (--strip-metadata leaves "
      "it out)",
-     "无法把扫描图像的元数据带到页面上（%1）；未写入任何文件（--strip-metadata 可不带元数据）"},
+     "无法把扫描图像的元数据带到页面上；未写入任何文件（可选择不带元数据写入）"},
     {TReasonKind::UnexpectedError, "UnexpectedError", "%1", "意外错误：%1"},
     {TReasonKind::SettingsUnreadable, "SettingsUnreadable",
      "The settings file \"%1\" could not be read: %2\nThe default settings are used; the file was kept as "
