@@ -821,10 +821,13 @@ int RunBatchCommand(const QStringList &arguments, int defaultJobs, TBatchConsole
     Refuse(console, listing.Problem);
     return listing.Stopped ? becItemsFailed : becRefused;
   }
+  // On the whole listing: two scans whose outputs meet may fall into different shards.
+  QHash<QString, TReason> clashes = OutputClashes(list, settings);
   KeepShard(list, line.Shard);
   TBatchOutcome outcome;
   {
-    const TBatchOptions options{line.Jobs, line.DryRun, line.Update, line.MemoryLimit, !line.FilesFrom.isEmpty()};
+    const TBatchOptions options{
+        line.Jobs, line.DryRun, line.Update, line.MemoryLimit, !line.FilesFrom.isEmpty(), std::move(clashes)};
     TWatchedRun run(list, settings, options, progress);
     if (!run.WaitUnlessAborted(progress) && console.Exit) {
       outcome = progress.FinishedSoFar();

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
 
@@ -219,6 +220,7 @@ struct TRunContext {
   const TBatchOptions &Options;
   CLSID Encoder; // of the output format
   const TWriteGuard &Guard;
+  const QHash<QString, TReason> &Clashes; // scans whose outputs would meet another's
   TOutputFolders &Folders;
   TMemoryBudget &Budget;
   qint64 MemoryCeiling; // the most one item may take, running alone
@@ -318,6 +320,8 @@ private:
       return Fail(TReason(TReasonKind::OutsideSourceFolder));
     if (!MatchesMaskList(ExtensionMaskList, ExtractFileExt(FResult.Source)))
       return Fail(TReason(TReasonKind::NotATiffName));
+    if (const auto clash = FRun.Clashes.constFind(FResult.Source); clash != FRun.Clashes.cend())
+      return Fail(*clash);
     const TSourceFile source(FResult.Source);
     if (!source.Usable() && source.Gone() && !FRun.Options.NamedSources && !HasUnspellableName(FResult.Source))
       return Skip(TReason(TReasonKind::FileGone));
@@ -791,6 +795,45 @@ TReason RunRefusal(const TBatchSettings &settings) {
   return {};
 }
 
+QHash<QString, TReason> OutputClashes(const TBatchItemList &list, const TBatchSettings &settings) {
+  const TOutputFormatRow &format = OutputFormatRow(settings.Output.Format);
+  QHash<QString, TReason> clashes;
+  if (format.Suffix.isEmpty())
+    return clashes;
+  QHash<QString, const TBatchItem *> writers; // the first scan of each output path
+  const auto clash = [&clashes](const TBatchItem &scan, const TBatchItem &other, const QString &output) {
+    clashes.insert(SourceFileOf(scan), TReason(TReasonKind::OutputClash, {output, other.FileName}));
+    clashes.insert(SourceFileOf(other), TReason(TReasonKind::OutputClash, {output, scan.FileName}));
+  };
+  for (int i = 0; i < list.Count(); ++i) {
+    const TBatchItem &item = list.Items(i);
+    const QString folder = TargetFolderOf(item.FilePath, settings);
+    if (folder.isEmpty() || !MatchesMaskList(ExtensionMaskList, ExtractFileExt(item.FileName)))
+      continue;
+    const QString output = OutputFileName(item.FileName, format.Format);
+    if (const auto first = writers.constFind(folder + output); first != writers.cend())
+      clash(item, **first, output);
+    else
+      writers.insert(folder + output, &item);
+  }
+  if (format.MultiPage)
+    return clashes;
+  // A page file "NAME-N.suffix" of the scan whose output is "NAME.suffix".
+  const QRegularExpression pageFile(
+      QStringLiteral("^(.+)-[1-9][0-9]*\\.%1$").arg(QRegularExpression::escape(format.Suffix)));
+  for (auto writer = writers.cbegin(); writer != writers.cend(); ++writer) {
+    const QString output = QFileInfo(writer.key()).fileName();
+    const QRegularExpressionMatch page = pageFile.match(output);
+    if (!page.hasMatch())
+      continue;
+    const QString folder = writer.key().chopped(output.size());
+    if (const auto numbered = writers.constFind(folder + page.captured(1) + QLatin1Char('.') + format.Suffix);
+        numbered != writers.cend())
+      clash(**writer, **numbered, output);
+  }
+  return clashes;
+}
+
 TBatchOutcome ExecuteBatch(const TBatchItemList &list) {
   VELL_ASSERT_MSG(AppInfo, QStringLiteral("The settings object does not exist"));
   return ExecuteBatch(list, TBatchSettings::From(*AppInfo));
@@ -809,10 +852,13 @@ TBatchOutcome ExecuteBatch(const TBatchItemList &list, const TBatchSettings &giv
   TMemoryBudget budget(options.MemoryLimit > 0 ? options.MemoryLimit : DefaultMemoryBudget());
   const qint64 ceiling = std::max(budget.Limit(), AvailableMemory() * 9 / 10);
   const TWriteGuard guard(list, settings);
+  QHash<QString, TReason> clashes = options.ListingClashes;
+  clashes.insert(OutputClashes(list, settings));
   TRunContext run{settings,
                   options,
                   {},
                   guard,
+                  clashes,
                   folders,
                   budget,
                   ceiling,

@@ -9,6 +9,7 @@
 #include "app/Reasons.h"
 #include "app/ResolutionPolicy.h"
 
+#include <QHash>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -41,6 +42,9 @@ struct TBatchOptions {
                           // is now, with these page settings ("current")
   qint64 MemoryLimit = 0; // working memory the workers share; 0: DefaultMemoryBudget()
   bool NamedSources = false; // the items were named one by one: a missing one failed, not skipped
+  // Why scans of the whole listing fail, by source path, where the list run
+  // is a shard of it: OutputClashes of the listing.
+  QHash<QString, TReason> ListingClashes = {};
 };
 
 // What happens to one image page of a source.
@@ -112,6 +116,13 @@ TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings,
 // folder, compared by identity: links and bind mounts count); none when it
 // may.
 TReason RunRefusal(const TBatchSettings &settings);
+
+// The scans of the list whose output files would meet another's, each
+// failing with the other's name, by source path. Where the format writes a
+// file a page, a scan claims NAME-N for every N as well: its page count is
+// not known before its header is read. Formats that keep the scan's name
+// never clash.
+QHash<QString, TReason> OutputClashes(const TBatchItemList &list, const TBatchSettings &settings);
 
 // Converts the list's items on options.Jobs workers, each item's target at
 // its path relative to the source folder; the output equals that

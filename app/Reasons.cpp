@@ -57,6 +57,9 @@ constexpr TReasonRow ReasonTable[] = {
     {TReasonKind::NotARegularFile, "NotARegularFile", "Not a regular file (%1)", "不是普通文件（%2）"},
     {TReasonKind::TargetReplacesSource, "TargetReplacesSource", "The target would replace a source file",
      "输出文件会替换一个源文件"},
+    // %1 names the output file, %2 the other scan that would write it.
+    {TReasonKind::OutputClash, "OutputClash", "Output %1 would also be written for %2; rename one of the scans",
+     "扫描文件 %2 也会写入输出文件 %1；请将其中一个扫描文件改名"},
     {TReasonKind::TargetFolderInSource, "TargetFolderInSource",
      "The output folder %1 leads into the source tree (through a link or a mount); nothing is written there",
      "输出文件夹 %1 经由链接或挂载通向源目录；不会向其中写入任何文件"},

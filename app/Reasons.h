@@ -36,6 +36,7 @@ enum class TReasonKind : quint8 {
   CannotOpenFile,
   NotARegularFile,
   TargetReplacesSource,
+  OutputClash,
   TargetFolderInSource,
   TargetFolderOutsideTarget,
   CannotCreateFolder,

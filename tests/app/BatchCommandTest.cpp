@@ -567,6 +567,28 @@ TEST_F(BatchCommandTest, ShardsTogetherAreOneRun) {
             QJsonDocument::fromJson(ReadWholeFile(FDir.Path() + "whole.json")).toJson());
 }
 
+// Scans whose outputs would meet fail in whichever shards they fall into.
+TEST_F(BatchCommandTest, ScansWhoseOutputsMeetFailAcrossShards) {
+  WriteSolidScan(FDir.File("in/x.tif"), TScanKind::Grey, 400, 550, 50);
+  WriteSolidScan(FDir.File("in/x.tiff"), TScanKind::Grey, 400, 550, 50);
+  int failed = 0;
+  for (int k = 0; k < 4; ++k) {
+    const TCommandRun shard =
+        RunCommand({"--source", In(), "--target", Out(), "--format", "png", "--shard", QStringLiteral("%1/4").arg(k)});
+    if (shard.Out.contains("Output x.png would also be written for x.tif;")) {
+      EXPECT_EQ(shard.Status, becItemsFailed);
+      ++failed;
+    }
+    if (shard.Out.contains("Output x.png would also be written for x.tiff;")) {
+      EXPECT_EQ(shard.Status, becItemsFailed);
+      ++failed;
+    }
+  }
+  EXPECT_EQ(failed, 2);
+  EXPECT_TRUE(QFileInfo::exists(Out() + "/a4.png"));
+  EXPECT_FALSE(QFileInfo::exists(Out() + "/x.png"));
+}
+
 TEST_F(BatchCommandTest, FilesFromNamesTheScansToConvert) {
   FDir.Write("in/notes.txt", "not a scan");
   FDir.Write("in/x.ti", "not a scan");

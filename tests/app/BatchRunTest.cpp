@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 
 #include <atomic>
 #include <cerrno>
@@ -478,6 +479,74 @@ void JoinPages(const QStringList &pages, const QString &target) {
     ASSERT_EQ(writer.AddImage(&image), Ok) << page.toStdString();
   }
   ASSERT_EQ(writer.Commit(), Ok);
+}
+
+// Scans whose outputs would meet (a.tif and a.tiff both as a.png; the second
+// page of a two-page b.tif and b-1.tif both as b-1.png) fail, each naming
+// the other, before anything is written, in a dry run too; the other scans
+// are converted. Formats that keep the scan's name never clash.
+TEST_F(BatchRunTest, ScansWhoseOutputsWouldMeetFailAndWriteNothing) {
+  const auto makeScans = [this](const QStringList &single, const QString &twoPages) {
+    for (const QString &name : single)
+      Scan(name, TScanKind::Grey, 400, 550, 50);
+    if (!twoPages.isEmpty())
+      JoinPages({FDir.File("p0.tif"), FDir.File("p1.tif")}, FDir.File("in/" + twoPages));
+  };
+  ASSERT_TRUE(WriteSolidScan(FDir.File("p0.tif"), TScanKind::Grey, 400, 550, 50));
+  ASSERT_TRUE(WriteSolidScan(FDir.File("p1.tif"), TScanKind::Rgb, 413, 585, 50));
+  const struct {
+    TOutputFormat format;
+    bool dryRun;
+    QStringList single;
+    QString twoPages;
+    QMap<QString, QString> failed; // scan → its failure
+    QStringList written;
+  } cases[] = {
+      {TOutputFormat::Png,
+       false,
+       {"a.tif", "a.tiff", "c.tif"},
+       {},
+       {{"a.tif", "Output a.png would also be written for a.tiff; rename one of the scans"},
+        {"a.tiff", "Output a.png would also be written for a.tif; rename one of the scans"}},
+       {"c.png"}},
+      {TOutputFormat::Jpeg,
+       true,
+       {"a.tif", "a.tiff", "c.tif"},
+       {},
+       {{"a.tif", "Output a.jpg would also be written for a.tiff; rename one of the scans"},
+        {"a.tiff", "Output a.jpg would also be written for a.tif; rename one of the scans"}},
+       {}},
+      {TOutputFormat::Png,
+       false,
+       {"b-1.tif", "c.tif", "sub/b.tif"},
+       "b.tif",
+       {{"b.tif", "Output b-1.png would also be written for b-1.tif; rename one of the scans"},
+        {"b-1.tif", "Output b-1.png would also be written for b.tif; rename one of the scans"}},
+       {"c.png", "sub/b.png"}},
+      {TOutputFormat::Tiff,
+       false,
+       {"a.tif", "a.tiff", "b-1.tif"},
+       "b.tif",
+       {},
+       {"a.tif", "a.tiff", "b-1.tif", "b.tif"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.written.join(' ').toStdString());
+    ASSERT_TRUE(QDir(Source()).removeRecursively() && QDir(Target()).removeRecursively());
+    makeScans(c.single, c.twoPages);
+    TBatchSettings settings = Settings();
+    settings.Output.Format = c.format;
+    TBatchOptions options;
+    options.DryRun = c.dryRun;
+    const TBatchOutcome outcome = RunWith(settings, options);
+    ASSERT_EQ(outcome.Results.size(), c.single.size() + (c.twoPages.isEmpty() ? 0 : 1));
+    for (const TBatchResult &result : outcome.Results) {
+      const QString scan = result.Source.mid(Source().size());
+      EXPECT_EQ(result.Action == TBatchAction::Failed, c.failed.contains(scan)) << scan.toStdString();
+      EXPECT_EQ(result.Error.English(), c.failed.value(scan)) << scan.toStdString();
+    }
+    EXPECT_EQ(Written(), c.written);
+  }
 }
 
 // A source of several pages becomes one file of as many pages, each the page
