@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 constexpr int GuardMs = 30000;
@@ -108,8 +110,26 @@ TEST(SettingsForm, RefusesMarginsThatLeaveNoRoomAndStaysOpen) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
+// A scan in the source folder, the folders set.
 class SettingsInTheWindow : public TWindowTest {
 protected:
+  void SetUp() override {
+    TWindowTest::SetUp();
+    WriteGreyTiff(Sources.File(QStringLiteral("a.tif")), 300, 400, 100);
+    AppInfo->SourcePath = Sources.Path();
+    AppInfo->TargetPath = Output.Path();
+  }
+  // Opens the settings from the window, changes them and confirms.
+  void ChangeSettings(TMainForm &form, std::function<void(TSettingsForm &)> change) {
+    Watcher.OnWindow = [change](QWidget *window) {
+      auto *settings = qobject_cast<TSettingsForm *>(window);
+      ASSERT_NE(settings, nullptr);
+      change(*settings);
+      settings->btnOk->click();
+    };
+    form.btnSettings->click();
+  }
+
   TTestDir Sources;
   TTestDir Output;
   TModalWatcher Watcher;
@@ -119,10 +139,7 @@ protected:
 // that converts only what changed converts every scan again, and the next
 // one none.
 TEST_F(SettingsInTheWindow, WhatTheDialogSetsReachesTheRun) {
-  WriteGreyTiff(Sources.File(QStringLiteral("a.tif")), 300, 400, 100);
   WriteGreyTiff(Sources.File(QStringLiteral("b.tif")), 400, 300, 100);
-  AppInfo->SourcePath = Sources.Path();
-  AppInfo->TargetPath = Output.Path();
   TMainForm form;
   form.show();
   form.Refresh();
@@ -131,14 +148,10 @@ TEST_F(SettingsInTheWindow, WhatTheDialogSetsReachesTheRun) {
     return QTest::qWaitFor([&] { return Watcher.Messages.size() == summaries; }, GuardMs);
   };
   ASSERT_TRUE(run(1));
-  Watcher.OnWindow = [](QWidget *window) {
-    auto *settings = qobject_cast<TSettingsForm *>(window);
-    ASSERT_NE(settings, nullptr);
-    settings->seMargins[0]->setValue(15);
-    settings->cbUpdateOnly->setChecked(true);
-    settings->btnOk->click();
-  };
-  form.btnSettings->click();
+  ChangeSettings(form, [](TSettingsForm &settings) {
+    settings.seMargins[0]->setValue(15);
+    settings.cbUpdateOnly->setChecked(true);
+  });
   EXPECT_TRUE(AppInfo->UpdateOnly);
   EXPECT_EQ(AppInfo->MarginTop, 15);
   EXPECT_EQ(form.FileList().PageSettings().Margins.Top, 15) << "the list plans with the new margins";
@@ -154,19 +167,12 @@ TEST_F(SettingsInTheWindow, WhatTheDialogSetsReachesTheRun) {
 }
 
 TEST_F(SettingsInTheWindow, TheFormatChosenIsTheFormatWritten) {
-  WriteGreyTiff(Sources.File(QStringLiteral("a.tif")), 300, 400, 100);
-  AppInfo->SourcePath = Sources.Path();
-  AppInfo->TargetPath = Output.Path();
   TMainForm form;
   form.show();
   form.Refresh();
-  Watcher.OnWindow = [](QWidget *window) {
-    auto *settings = qobject_cast<TSettingsForm *>(window);
-    ASSERT_NE(settings, nullptr);
-    settings->cbOutputFormat->setCurrentIndex(int(TOutputFormat::Png));
-    settings->btnOk->click();
-  };
-  form.btnSettings->click();
+  ChangeSettings(form, [](TSettingsForm &settings) {
+    settings.cbOutputFormat->setCurrentIndex(int(TOutputFormat::Png));
+  });
   EXPECT_EQ(AppInfo->OutputFormat, TOutputFormat::Png);
   form.btnStartDo->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Watcher.Messages.size() == 1; }, GuardMs));
