@@ -32,7 +32,8 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent,
                      TProp::Field("PageKind", &TAppInfo::PageKind),
                      TProp::Field("PageCompression", &TAppInfo::PageCompression),
                      TProp::Field("JpegQuality", &TAppInfo::JpegQuality),
-                     TProp::Field("OutputFormat", &TAppInfo::OutputFormat))
+                     TProp::Field("OutputFormat", &TAppInfo::OutputFormat),
+                     TProp::Field("StripMetadata", &TAppInfo::StripMetadata))
 // clang-format on
 
 namespace {

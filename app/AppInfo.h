@@ -83,9 +83,12 @@ public:
   TPageCompression PageCompression = TPageCompression::Auto;
   int JpegQuality = DefaultJpegQuality;
   TOutputFormat OutputFormat = TOutputFormat::Tiff;
+  bool StripMetadata = false; // the batch's --strip-metadata
 
   // The output options these settings give a run.
-  TPageOutput PageOutput() const { return {PageKind, PageCompression, JpegQuality, OutputFormat}; }
+  TPageOutput PageOutput() const {
+    return {PageKind, PageCompression, JpegQuality, OutputFormat, StripMetadata};
+  }
 
   // Full path of the settings file; empty when bound to none.
   const QString &FileName() const { return FFileName; }

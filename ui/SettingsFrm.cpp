@@ -69,6 +69,8 @@ TSettingsForm::TSettingsForm(QWidget *parent)
       lblPageKind(nullptr), cbPageKind(MakeChoice(gbOutput, QStringLiteral("cbPageKind"), PageKindTexts)),
       lblCompression(nullptr), cbCompression(MakeChoice(gbOutput, QStringLiteral("cbCompression"), {})),
       lblJpegQuality(nullptr), seJpegQuality(new QSpinBox(gbOutput)),
+      cbStripMetadata(new TCheckBox(gbOutput, this, QStringLiteral("cbStripMetadata"),
+                                    QStringLiteral("不保留扫描图像的元数据（颜色配置、Exif、XMP 等）(&X)"))),
       gbRun(new TGroupBox(pnlBackClient, this, QStringLiteral("gbRun"), QStringLiteral("转换"))),
       cbUpdateOnly(new TCheckBox(gbRun, this, QStringLiteral("cbUpdateOnly"),
                                  QStringLiteral("只转换新的或更改的文件(&N)"))) {
@@ -89,7 +91,7 @@ TSettingsForm::TSettingsForm(QWidget *parent)
   SetHints();
   // The designed size, or more where the texts need it.
   const QSize needed = sizeHint();
-  SetClientSize(420, 480);
+  SetClientSize(420, 510);
   setFixedSize(size().expandedTo(needed));
 }
 
@@ -157,6 +159,7 @@ void TSettingsForm::BuildOutputBox() {
     grid->addWidget(rows[row].first, row, 0);
     grid->addWidget(rows[row].second, row, 1);
   }
+  grid->addWidget(cbStripMetadata, 4, 0, 1, 2);
   grid->setColumnStretch(1, 1);
   FillCompressions(TPageCompression::Auto);
   connect(cbOutputFormat, &QComboBox::currentIndexChanged, this, [this] {
@@ -179,7 +182,7 @@ void TSettingsForm::FillCompressions(TPageCompression chosen) {
 TPageOutput TSettingsForm::ShownOutput() const {
   return {TPageKind(std::max(cbPageKind->currentIndex(), 0)),
           TPageCompression(cbCompression->currentData().toInt()), seJpegQuality->value(),
-          TOutputFormat(std::max(cbOutputFormat->currentIndex(), 0))};
+          TOutputFormat(std::max(cbOutputFormat->currentIndex(), 0)), cbStripMetadata->isChecked()};
 }
 
 void TSettingsForm::UpdateQuality() {
@@ -211,6 +214,7 @@ void TSettingsForm::SetHints() {
                                         "或保持扫描的类型：黑白的仍是黑白，灰度的仍是灰度"));
   cbCompression->setToolTip(
       QStringLiteral("自动：黑白 TIFF 页面用 CCITT G4，其他用 LZW；PNG 和 JPEG 用各自的压缩"));
+  cbStripMetadata->setToolTip(QStringLiteral("默认把扫描图像的颜色配置、TIFF 描述标签、Exif、XMP 和 IPTC 数据写入页面"));
   seJpegQuality->setToolTip(QStringLiteral("JPEG 压缩的质量，1 到 100；越高文件越大"));
   cbUpdateOnly->setToolTip(
       QStringLiteral("输出目录中已有由同一个扫描图像、用同样的页面设置生成的文件时，跳过这个图像"));
@@ -239,6 +243,7 @@ void TSettingsForm::ReadFrom(const TAppInfo &settings) {
   cbPageKind->setCurrentIndex(int(settings.PageKind));
   FillCompressions(settings.PageCompression);
   seJpegQuality->setValue(settings.JpegQuality);
+  cbStripMetadata->setChecked(settings.StripMetadata);
   UpdateQuality();
 }
 
@@ -257,6 +262,7 @@ void TSettingsForm::WriteTo(TAppInfo &settings) const {
   settings.PageCompression = output.Compression;
   settings.JpegQuality = output.Quality;
   settings.OutputFormat = output.Format;
+  settings.StripMetadata = output.StripMetadata;
 }
 
 QString TSettingsForm::Problem() const {

@@ -49,6 +49,7 @@ public:
   QComboBox *cbCompression; // automatic, then what the format stores; the value as item data
   TLabel *lblJpegQuality;
   QSpinBox *seJpegQuality; // enabled where the pages are JPEG
+  TCheckBox *cbStripMetadata;
   TGroupBox *gbRun;
   TCheckBox *cbUpdateOnly;
 

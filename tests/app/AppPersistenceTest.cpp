@@ -149,6 +149,8 @@ TEST(SettingsFile, EachLaterSettingIsWrittenOnlyWhileSetAndReadBack) {
        [](const TAppInfo &i) { return i.JpegQuality == 90; }},
       {"OutputFormat=\"1\"", [](TAppInfo &i) { i.OutputFormat = TOutputFormat::Png; },
        [](const TAppInfo &i) { return i.OutputFormat == TOutputFormat::Png; }},
+      {"StripMetadata=\"1\"", [](TAppInfo &i) { i.StripMetadata = true; },
+       [](const TAppInfo &i) { return i.StripMetadata; }},
   };
   const TTestDir dir;
   for (const auto &c : cases) {

@@ -39,6 +39,7 @@ void ChangeAll(TAppInfo &info) {
   info.PageCompression = TPageCompression::Deflate;
   info.JpegQuality = 90;
   info.OutputFormat = TOutputFormat::Tiff;
+  info.StripMetadata = true;
 }
 
 TEST(SettingsForm, ShowsEverySettingAndGivesItBackUnchanged) {
