@@ -84,6 +84,13 @@ QList<QRgb> GreyColourTable(int count) {
   return table;
 }
 
+QImage IndexedGrey(const QImage &grey) {
+  QImage indexed = grey.convertToFormat(QImage::Format_Grayscale8);
+  indexed.reinterpretAsFormat(QImage::Format_Indexed8);
+  indexed.setColorTable(GreyColourTable(256));
+  return indexed;
+}
+
 namespace {
 
 thread_local QString tLastError;
@@ -135,10 +142,6 @@ QString PixelLimitText(qint64 width, qint64 height) {
       .arg(width)
       .arg(height)
       .arg(GdipPixelLimit());
-}
-
-float DpiFromDotsPerMetre(quint32 dotsPerMetre) {
-  return dotsPerMetre ? float(dotsPerMetre * 0.0254) : 0.0f;
 }
 
 bool PeekStartsWith(QIODevice &device, QByteArrayView signature) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "imaging/VellGDIPAPI.h"
+#include "imaging/VellResolution.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -125,10 +126,12 @@ QImage::Format QtFormatFor(PixelFormat format);
 // image converted to one of the formats above (other formats become BGR888,
 // or ARGB32 when they carry alpha).
 QImage ServicePixels(const QImage &image);
+// A grey ramp of count levels from black to white.
 QList<QRgb> GreyColourTable(int count);
+// Grey pixels (Grayscale8, or Grayscale16 reduced to 8 bits) as Indexed8 on
+// the 256-level grey ramp.
+QImage IndexedGrey(const QImage &grey);
 
-// Dots per inch from dots per metre (0 stays 0).
-float DpiFromDotsPerMetre(quint32 dotsPerMetre);
 // True when the device's next bytes start with signature (position kept).
 bool PeekStartsWith(QIODevice &device, QByteArrayView signature);
 // A page encoder for formats that hold one image written in one go.

@@ -350,7 +350,7 @@ bool TVellJpegCodec::Encode(const QImage &pixels, const TJpegOptions &options, Q
 namespace {
 
 float DotsPerInch(const TJpegHeader &header, quint16 density) {
-  return header.DensityUnit == 1 ? float(density) : header.DensityUnit == 2 ? float(density * 2.54) : 0.0f;
+  return header.DensityUnit == 1 ? float(density) : header.DensityUnit == 2 ? DpiFromDotsPerCentimetre(density) : 0.0f;
 }
 
 GpStatus ReadJpegHeader(QIODevice &device, ImageHeader &header) {

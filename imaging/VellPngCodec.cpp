@@ -737,18 +737,14 @@ GpStatus DecodePng(QIODevice &device, TRaster &raster) {
   return Ok;
 }
 
-quint32 DotsPerMetre(float dpi) {
-  return dpi > 0 ? quint32(std::lround(dpi / 0.0254)) : 0;
-}
-
 GpStatus WritePng(QIODevice &device, const TEncodePage &page) {
   const TRaster raster = PageImage(page);
   TPngPicture picture = TVellPngCodec::PictureOf(ServicePixels(raster.Pixels));
   if (raster.DpiX > 0 || raster.DpiY > 0) {
     picture.Header.HasPhys = true;
     picture.Header.PhysUnit = PNG_RESOLUTION_METER;
-    picture.Header.PhysX = DotsPerMetre(raster.DpiX);
-    picture.Header.PhysY = DotsPerMetre(raster.DpiY);
+    picture.Header.PhysX = DotsPerMetreFromDpi(raster.DpiX);
+    picture.Header.PhysY = DotsPerMetreFromDpi(raster.DpiY);
   }
   picture.IccProfile = raster.IccProfile;
   QString error;

@@ -69,8 +69,11 @@ void ReadResolution(TIFF *tif, float &dpiX, float &dpiY) {
   const bool hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) == 1;
   const bool hasY = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-  const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : unit == RESUNIT_INCH ? 1.0 : 0.0;
-  auto dpi = [&](double value) { return std::isfinite(value) && value > 0 ? float(value * perInch) : 0.0f; };
+  auto dpi = [unit](double value) {
+    if (!std::isfinite(value) || value <= 0)
+      return 0.0f;
+    return unit == RESUNIT_CENTIMETER ? DpiFromDotsPerCentimetre(value) : unit == RESUNIT_INCH ? float(value) : 0.0f;
+  };
   dpiX = dpi(hasX ? x : hasY ? y : 0);
   dpiY = dpi(hasY ? y : hasX ? x : 0);
 }
