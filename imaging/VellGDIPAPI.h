@@ -283,6 +283,10 @@ GpStatus GdipCreateBitmapFromFilePage(const QString &fileName, quint32 page, GpB
 GpStatus GdipCreateBitmapFromStream(QIODevice *stream, quint32 page, GpBitmap **bitmap);
 // The header of image page (0-based); header->PageCount is the file's page count.
 GpStatus GdipReadImageHeader(const QString &fileName, quint32 page, ImageHeader *header);
+// The pages of a document the header stands for: its page count, except
+// that a GIF's images are the frames of an animation, whose first stands
+// for the file (at least 1).
+quint32 DocumentPageCount(const ImageHeader &header);
 GpStatus GdipReadImageHeaderFromStream(QIODevice *stream, quint32 page, ImageHeader *header);
 // A source opened once, its format decided by content: its page count, each
 // page's header and each page's pixels (decoded upright), read without

@@ -134,6 +134,12 @@ GpStatus GdipImageReaderGetHeader(GpImageReader *reader, quint32 page, ImageHead
   return Ok;
 }
 
+quint32 DocumentPageCount(const ImageHeader &header) {
+  if (header.MimeType == VellGifCodec.MimeType)
+    return 1;
+  return std::max<quint32>(header.PageCount, 1);
+}
+
 GpStatus GdipImageReaderDecodePage(GpImageReader *reader, quint32 page, GpBitmap **bitmap) {
   if (GpStatus status = GdipCheckCall(reader, bitmap); status != Ok)
     return status;
