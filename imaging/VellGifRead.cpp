@@ -224,6 +224,7 @@ public:
     header.Width = quint32(FScreens[page].width());
     header.Height = quint32(FScreens[page].height());
     header.PixelFormat = PixelFormat8bppIndexed;
+    header.Palette = true;
     header.PageCount = PageCount();
     return Ok;
   }
