@@ -45,8 +45,8 @@ TImageFormatEnum RasterFormatOf(const TRaster &raster, TBitmap &bitmap) {
   case QImage::Format_Grayscale16:
     bitmap.SetImage(IndexedGrey(pixels));
     return ifeGray256;
-  default:
-    bitmap.SetImage(pixels.convertToFormat(QImage::Format_BGR888));
+  default: // true colour, with its alpha when it has one
+    bitmap.SetImage(pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_BGR888));
     return ifeTrueColor;
   }
 }

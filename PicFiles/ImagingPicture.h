@@ -40,7 +40,7 @@ private:
 // white for a two-colour black/white table (black first), 16 colours for
 // other 1-bit pixels and 4-bit palettes, 256 colours for 8-bit palettes, 256
 // grey levels (8 bits on the grey ramp) for grey pixels, true colour (24
-// bits) for everything else.
+// bits, 32 with alpha) for everything else.
 TImageFormatEnum RasterFormatOf(const TRaster &raster, TBitmap &bitmap);
 // Whether a two-colour table holds black and white.
 bool IsBlackAndWhite(const QImage &mono);

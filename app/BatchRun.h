@@ -73,6 +73,7 @@ struct TBatchResult : TBatchPage {
   QString Target; // the first file where a format of one image gets a file per page
   int Pages = 0;                // pages of the source; 0 when it could not be read
   QVector<TBatchPage> PageList; // every page, when the pages differ in action, page size or warnings
+  QStringList Metadata;         // what of the scan's metadata its pages carry: icc, tiff-tags, exif, xmp, iptc
   TReason Error;                // why the item failed or was skipped; none otherwise
 };
 

@@ -29,6 +29,19 @@ bool Fail(QString &error, const QString &text) {
   return false;
 }
 
+// The LZW minimum code size that follows the image descriptor (and its
+// colour table) at the device's position; -1 when the data ends before it.
+int LzwCodeSizeAhead(QIODevice &device) {
+  constexpr qint64 DescriptorSize = 9;
+  const QByteArray descriptor = device.peek(DescriptorSize);
+  if (descriptor.size() < DescriptorSize)
+    return -1;
+  const uchar flags = uchar(descriptor[8]);
+  const qint64 table = flags & 0x80 ? 3 << ((flags & 7) + 1) : 0;
+  const QByteArray ahead = device.peek(DescriptorSize + table + 1);
+  return ahead.size() == DescriptorSize + table + 1 ? uchar(ahead.back()) : -1;
+}
+
 // Rows in the order the file stores them.
 std::vector<int> RowOrder(int height, bool interlaced) {
   std::vector<int> rows;
@@ -50,6 +63,7 @@ class TGifImages {
 public:
   bool Open(QIODevice &device, QString &error) {
     int code = 0;
+    FDevice = &device;
     FFile.reset(DGifOpen(&device, ReadFromDevice, &code));
     return FFile || Fail(error, GifLibraryMessage(code));
   }
@@ -67,6 +81,10 @@ public:
       if (record == TERMINATE_RECORD_TYPE)
         return false;
     } while (record != IMAGE_DESC_RECORD_TYPE);
+    // giflib refuses a code size past 8 as a failed read; say what it is.
+    FCodeSize = LzwCodeSizeAhead(*FDevice);
+    if (FCodeSize == 0 || FCodeSize > 8)
+      return Fail(error, QStringLiteral("the image's LZW minimum code size is %1, outside 1 to 8").arg(FCodeSize));
     if (DGifGetImageDesc(FFile.get()) == GIF_ERROR)
       return Fail(error, GifLibraryMessage(FFile->Error));
     const GifImageDesc &image = FFile->Image;
@@ -74,7 +92,7 @@ public:
       return Fail(error, QStringLiteral("the image has no pixels"));
     if (image.Left + image.Width > 65535 || image.Top + image.Height > 65535)
       return Fail(error, QStringLiteral("the image reaches past 65535 pixels"));
-    return ColorMap() || Fail(error, QStringLiteral("the image has no colour table"));
+    return true;
   }
 
   // The logical screen, grown to hold the image where it reaches past it.
@@ -83,10 +101,11 @@ public:
     return QRect(0, 0, std::max(FFile->SWidth, image.Left + image.Width),
                  std::max(FFile->SHeight, image.Top + image.Height));
   }
-  const ColorMapObject *ColorMap() const {
-    return FFile->Image.ColorMap ? FFile->Image.ColorMap : FFile->SColorMap;
+  // Bits per pixel of the colour table (of the code size without one).
+  int TableBits() const {
+    const ColorMapObject *map = ColorMap();
+    return map ? std::max(1, map->BitsPerPixel) : std::clamp(FCodeSize, 1, 8);
   }
-  int TableBits() const { return std::max(1, ColorMap()->BitsPerPixel); }
 
   // The image on its screen: what it leaves is its transparent colour (else
   // the background colour), which has alpha 0.
@@ -133,13 +152,20 @@ private:
     return true;
   }
 
-  // The image's table; indices past it show black, as other readers show
-  // them.
+  const ColorMapObject *ColorMap() const {
+    return FFile->Image.ColorMap ? FFile->Image.ColorMap : FFile->SColorMap;
+  }
+
+  // The image's table; without one the indices the code size allows show a
+  // grey ramp, black to white. Indices past it show black, as other readers
+  // show them.
   QList<QRgb> Colours(int highest) const {
-    const ColorMapObject &map = *ColorMap();
+    const ColorMapObject *map = ColorMap();
     QList<QRgb> colours;
-    for (int i = 0; i < map.ColorCount; ++i)
-      colours.append(qRgb(map.Colors[i].Red, map.Colors[i].Green, map.Colors[i].Blue));
+    if (!map)
+      colours = GreyColourTable(1 << std::clamp(FCodeSize, 1, 8));
+    for (int i = 0; map && i < map->ColorCount; ++i)
+      colours.append(qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
     while (colours.size() <= highest)
       colours.append(qRgb(0, 0, 0));
     const int transparent = FControl.TransparentColor;
@@ -148,8 +174,10 @@ private:
     return colours;
   }
 
+  QIODevice *FDevice = nullptr;
   std::unique_ptr<GifFileType, TCloseReader> FFile;
   GraphicsControlBlock FControl{0, false, 0, NO_TRANSPARENT_COLOR};
+  int FCodeSize = 8;
 };
 
 // The file opened on its first image.
