@@ -421,13 +421,9 @@ private:
   // format it is written in; false, the item failed, when the page's kind
   // cannot be stored so.
   bool Decide(TPagePlan &plan) {
-    const TPageOutput &output = FRun.Settings.Output;
     plan.Page = PlanPage(plan.Header, FRun.Settings.Page, &plan.Placement, FRun.Settings.Resolution);
-    plan.Page.Kind =
-        PageKindFor(PixelKindOf(plan.Header), output.Kind, plan.Page.Action == TBatchAction::Paged);
-    plan.Page.Compression = PageCompressionFor(output, plan.Page.Kind);
-    plan.Page.Format = output.Format;
-    if (const TReason problem = PageStorageProblem(output, plan.Page.Kind); !problem.IsNone()) {
+    if (const TReason problem = PlanPageOutput(plan.Page, plan.Header, FRun.Settings.Output);
+        !problem.IsNone()) {
       Fail(problem);
       return false;
     }
@@ -714,7 +710,7 @@ QString BatchActionName(TBatchAction action) {
 
 TBatchSettings TBatchSettings::From(const TAppInfo &info) {
   return {info.SourcePath, info.TargetPath, TPageSettings::From(info, VellScreenResolution()),
-          {info.AssumeDpi, info.InferDpi}};
+          {info.AssumeDpi, info.InferDpi}, info.PageOutput()};
 }
 
 void TBatchObserver::ItemFinished(const TBatchResult &, int, int) {}
@@ -770,6 +766,13 @@ TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TP
   if (const std::optional<TPageWarning> enlarged = EnlargementWarning(placed))
     page.Warnings.append(*enlarged);
   return page;
+}
+
+TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageOutput &output) {
+  page.Kind = PageKindFor(PixelKindOf(header), output.Kind, page.Action == TBatchAction::Paged);
+  page.Compression = PageCompressionFor(output, page.Kind);
+  page.Format = output.Format;
+  return PageStorageProblem(output, page.Kind);
 }
 
 TReason RunRefusal(const TBatchSettings &settings) {

@@ -107,6 +107,10 @@ QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings
 TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings,
                     TPagePlacement *placement = nullptr, const TResolutionPolicy &resolution = {});
 
+// The kind, compression and format a planned page of a scan with this header
+// is written in; the reason when a page of its kind cannot be stored so.
+TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageOutput &output);
+
 // Why a run with these settings must not start (no output folder, one that
 // is a file, equals or lies inside the source folder, or holds the source
 // folder, compared by identity: links and bind mounts count); none when it
