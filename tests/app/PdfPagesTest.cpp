@@ -14,7 +14,11 @@
 #include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimeZone>
+#include <QXmlStreamReader>
 
+#include <lcms2.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 
 #include <gtest/gtest.h>
@@ -35,6 +39,10 @@ struct TPdfCase {
   // into RGB by each its own way, the other pages only rounded.
   double MinPsnr = 35;
 };
+
+void PrintTo(const TPdfCase &kind, std::ostream *out) {
+  *out << kind.Name;
+}
 
 constexpr int A4Width = 827, A4Height = 1169; // A4 at 100 dpi
 
@@ -323,5 +331,162 @@ INSTANTIATE_TEST_SUITE_P(Scans, PdfPageKinds, ::testing::ValuesIn(PdfCases),
                            QString name = QString::fromLatin1(info.param.Name);
                            return name.remove('-').toStdString();
                          });
+
+} // namespace
+
+namespace {
+
+// The page sizes pdfinfo gives, in millimetres to a hundredth.
+QList<QSizeF> PageSizesMm(const QString &pdf, int pages) {
+  QList<QSizeF> sizes;
+  for (const QString &size : PageSizes(pdf, pages)) {
+    const QStringList sides = size.split(" x ");
+    const auto mm = [](const QString &points) { return std::round(points.toDouble() * 2540 / 72) / 100; };
+    sizes.append(QSizeF(mm(sides.value(0)), mm(sides.value(1))));
+  }
+  return sizes;
+}
+
+// The smallest rectangle that holds every dark pixel.
+QRect InkBox(const QImage &image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128)
+        box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+TEST(PdfDocument, PagesOfAScanInOrderEachOnItsPaperAsTheTiffPagesAre) {
+  const TTestDir dir;
+  // An A4 page that is written unchanged, a square one put on a smaller
+  // portrait page, a landscape one on a landscape page; black all over, so
+  // that the rendering shows where each went.
+  const TScanSpec pages[] = {{TScanKind::Bilevel, 1654, 2339, 200, TScanContent::Solid},
+                             {TScanKind::Grey, 591, 591, 100, TScanContent::Solid},
+                             {TScanKind::Rgb, 1181, 787, 100, TScanContent::Solid}};
+  QStringList files;
+  for (const TScanSpec &page : pages) {
+    files.append(dir.File(QStringLiteral("page-%1.tif").arg(files.size())));
+    ASSERT_TRUE(WriteScan(files.last(), page));
+  }
+  const QString scan = dir.File("in/document.tif");
+  ASSERT_TRUE(RunToolOk("tiffcp", files + QStringList{scan}));
+  const TMadePdf made = MakePdf(scan, dir.File("document.pdf"));
+  ASSERT_TRUE(made.Error.isEmpty()) << made.Error.toStdString();
+  EXPECT_TRUE(RunToolOk("qpdf", {"--check", made.Path}));
+  EXPECT_EQ(QString::fromUtf8(RunTool("pdfinfo", {made.Path})).contains(QRegularExpression("Pages: +3\n")), true);
+
+  TVellImageReader reader(scan);
+  const QList<QSizeF> sizes = PageSizesMm(made.Path, 3);
+  ASSERT_EQ(sizes.size(), 3);
+  for (quint32 page = 0; page < 3; ++page) {
+    ImageHeader header;
+    ASSERT_EQ(reader.GetHeader(page, header), Ok);
+    const TBatchPage plan = PlanPage(header, {});
+    const QSizeF mm = sizes[int(page)];
+    EXPECT_EQ(mm.width(), std::round(mm.width())) << "whole millimetres, page " << page;
+    EXPECT_EQ(mm.height(), std::round(mm.height())) << "whole millimetres, page " << page;
+    EXPECT_EQ(PaperSizeName(qint32(mm.width()), qint32(mm.height())), plan.PageName) << "page " << page;
+    const QImage ours = TiffPage(dir, "document.tif", page);
+    EXPECT_EQ(mm.width() > mm.height(), ours.width() > ours.height()) << "page " << page;
+    // The resamplers may differ by a pixel at each edge of the scan.
+    const QImage rendered = Rendered(made.Path, int(page) + 1, ours.size(), dir);
+    EXPECT_GE(Psnr(rendered, ours), 25) << "page " << page;
+    const QRect drawn = InkBox(rendered), expected = InkBox(ours);
+    EXPECT_FALSE(expected.isEmpty());
+    for (const auto &[side, ourSide] : {std::pair{drawn.left(), expected.left()}, {drawn.top(), expected.top()},
+                                        {drawn.right(), expected.right()}, {drawn.bottom(), expected.bottom()}})
+      EXPECT_LE(std::abs(side - ourSide), 1) << "page " << page;
+  }
+}
+
+// The document's dictionaries, read back with qpdf.
+class PdfReadBack {
+public:
+  explicit PdfReadBack(const QString &path) { FPdf.processFile(QFile::encodeName(path).constData()); }
+  QPDFObjectHandle Root() { return FPdf.getRoot(); }
+  QPDFObjectHandle Trailer() { return FPdf.getTrailer(); }
+  QString Info(const char *key) {
+    QPDFObjectHandle info = Trailer().getKey("/Info");
+    return info.isDictionary() && info.getKey(key).isString()
+               ? QString::fromStdString(info.getKey(key).getUTF8Value())
+               : QString();
+  }
+  QByteArray StreamData(QPDFObjectHandle stream) {
+    const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+    return QByteArray(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize()));
+  }
+
+private:
+  QPDF FPdf;
+};
+
+// The text of the first element called name in an XML document.
+QString XmlText(const QByteArray &xml, const QString &name) {
+  QXmlStreamReader reader(xml);
+  while (!reader.atEnd())
+    if (reader.readNext() == QXmlStreamReader::StartElement && reader.qualifiedName() == name)
+      return reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+  return reader.hasError() ? QStringLiteral("<not well-formed: %1>").arg(reader.errorString()) : QString();
+}
+
+TEST(PdfDocument, PdfAItemsAndDescriptionInInfoAndXmp) {
+  const TTestDir dir;
+  const QString title = QStringLiteral("Brief für Ämter <1> & \"Anlagen\"");
+  const QDateTime created(QDate(2026, 12, 13), QTime(10, 15, 0), Qt::UTC);
+  const QString cmyk = dir.File("in/cmyk.tif");
+  CmykJpegFile(cmyk, dir);
+  for (const bool pdfa : {true, false}) {
+    SCOPED_TRACE(pdfa ? "PDF/A" : "plain");
+    const TMadePdf made = MakePdf(cmyk, dir.File(pdfa ? "a.pdf" : "plain.pdf"), {title, created, pdfa});
+    ASSERT_TRUE(made.Error.isEmpty()) << made.Error.toStdString();
+    EXPECT_TRUE(RunToolOk("qpdf", {"--check", made.Path}));
+    EXPECT_EQ(made.PassedThrough, QList<bool>{!pdfa}) << "CMYK without a profile is no PDF/A colour";
+    EXPECT_EQ(ImageList(made.Path).value(0).value(5), pdfa ? "rgb" : "cmyk");
+
+    const QByteArray bytes = ReadWholeFile(made.Path);
+    EXPECT_TRUE(bytes.startsWith("%PDF-1."));
+    const QByteArray comment = bytes.mid(bytes.indexOf('\n') + 1, 5);
+    EXPECT_TRUE(comment.startsWith('%') && std::all_of(comment.begin() + 1, comment.end(), [](char c) {
+                  return uchar(c) > 127;
+                })) << "a binary comment after the header";
+
+    PdfReadBack pdf(made.Path);
+    EXPECT_FALSE(pdf.Trailer().hasKey("/Encrypt"));
+    EXPECT_TRUE(pdf.Trailer().getKey("/ID").isArray());
+    EXPECT_EQ(pdf.Info("/Title"), title);
+    EXPECT_EQ(pdf.Info("/CreationDate"), "D:20261213101500Z");
+    QPDFObjectHandle metadata = pdf.Root().getKey("/Metadata");
+    ASSERT_TRUE(metadata.isStream());
+    EXPECT_FALSE(metadata.getDict().hasKey("/Filter")) << "XMP readable without decoding";
+    const QByteArray xmp = pdf.StreamData(metadata);
+    EXPECT_EQ(XmlText(xmp, "rdf:li"), title);
+    EXPECT_EQ(XmlText(xmp, "xmp:CreateDate"), "2026-12-13T10:15:00Z");
+    EXPECT_EQ(XmlText(xmp, "pdf:Producer"), pdf.Info("/Producer"));
+    EXPECT_EQ(XmlText(xmp, "pdfaid:part"), pdfa ? "2" : "");
+    EXPECT_EQ(XmlText(xmp, "pdfaid:conformance"), pdfa ? "B" : "");
+
+    QPDFObjectHandle intents = pdf.Root().getKey("/OutputIntents");
+    ASSERT_EQ(intents.isArray(), pdfa);
+    if (!pdfa)
+      continue;
+    QPDFObjectHandle intent = intents.getArrayItem(0);
+    EXPECT_EQ(intent.getKey("/S").getName(), "/GTS_PDFA1");
+    QPDFObjectHandle profile = intent.getKey("/DestOutputProfile");
+    ASSERT_TRUE(profile.isStream());
+    EXPECT_EQ(profile.getDict().getKey("/N").getIntValue(), 3);
+    const QByteArray icc = pdf.StreamData(profile);
+    ASSERT_GE(icc.size(), 128);
+    EXPECT_EQ(icc.mid(12, 8), "mntrRGB ") << "a display profile of RGB";
+    EXPECT_EQ(int(icc[8]), 2) << "profile version 2";
+    cmsHPROFILE opened = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+    ASSERT_NE(opened, nullptr) << "LittleCMS reads the profile";
+    char description[256] = {};
+    cmsGetProfileInfoASCII(opened, cmsInfoDescription, "en", "US", description, sizeof description);
+    cmsCloseProfile(opened);
+    EXPECT_TRUE(QByteArray(description).contains("sRGB")) << description;
+  }
+}
 
 } // namespace
