@@ -27,7 +27,8 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent,
                      TProp::Field("MarginBottom", &TAppInfo::MarginBottom),
                      TProp::Field("MarginLeft", &TAppInfo::MarginLeft),
                      TProp::Field("AssumeDpi", &TAppInfo::AssumeDpi),
-                     TProp::Field("InferDpi", &TAppInfo::InferDpi))
+                     TProp::Field("InferDpi", &TAppInfo::InferDpi),
+                     TProp::Field("UpdateOnly", &TAppInfo::UpdateOnly))
 // clang-format on
 
 namespace {
@@ -41,7 +42,7 @@ void ReportToStderr(const TReason &problem) {
 const QStringList &LaterSettings() {
   static const QStringList names{"WindowGeometry", "FitMode",      "AutoSizeRule", "MarginTop",
                                  "MarginRight",    "MarginBottom", "MarginLeft",   "AssumeDpi",
-                                 "InferDpi"};
+                                 "InferDpi",       "UpdateOnly"};
   return names;
 }
 

@@ -68,6 +68,9 @@ public:
   double MarginLeft = 0;
   double AssumeDpi = 0;  // resolution of scans that have none; 0: the screen's
   bool InferDpi = false; // replace a missing or placeholder resolution by the one the pixel size implies
+  // A run converts only scans whose output is missing or was made from
+  // another scan or with other page settings (the batch's --update).
+  bool UpdateOnly = false;
 
   // Full path of the settings file; empty when bound to none.
   const QString &FileName() const { return FFileName; }

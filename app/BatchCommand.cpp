@@ -142,11 +142,6 @@ qint64 ParseBytes(const QString &text) {
 const QStringList FitWords{"scale", "pad", "reduce"};
 const QStringList AutoSizeWords{"nearest", "holds"};
 
-// The smallest side of any page of the two series (A5's short side): the
-// margins of two opposite sides must leave room on it.
-constexpr double SmallestPageSideMm = 148;
-constexpr double HighestAssumedDpi = 100000;
-
 // "MM" for every side or "T,R,B,L", none negative.
 bool ParseMargins(const QString &text, TPageMargins &margins) {
   const QStringList parts = text.split(QLatin1Char(','));
@@ -167,7 +162,7 @@ bool ParseMargins(const QString &text, TPageMargins &margins) {
 QString MarginProblem(const TPageMargins &margins) {
   if (margins.Top < 0 || margins.Right < 0 || margins.Bottom < 0 || margins.Left < 0)
     return QStringLiteral("margins cannot be negative");
-  if (margins.Left + margins.Right >= SmallestPageSideMm || margins.Top + margins.Bottom >= SmallestPageSideMm)
+  if (!MarginsLeaveRoom(margins))
     return QStringLiteral("the margins of two opposite sides must leave room on an A5 page, together less than "
                           "%1 mm")
         .arg(SmallestPageSideMm);

@@ -17,6 +17,11 @@ TPageSettings TPageSettings::From(const TAppInfo &info, double screenDpi) {
   return settings;
 }
 
+bool MarginsLeaveRoom(const TPageMargins &margins) {
+  return margins.Top >= 0 && margins.Right >= 0 && margins.Bottom >= 0 && margins.Left >= 0 &&
+         margins.Left + margins.Right < SmallestPageSideMm && margins.Top + margins.Bottom < SmallestPageSideMm;
+}
+
 namespace {
 
 TPageSettings CurrentSettings() {

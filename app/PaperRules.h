@@ -34,6 +34,13 @@ struct TPageMargins {
   bool operator==(const TPageMargins &) const = default;
 };
 
+// The smallest side of any page of the two series (A5's short side): the
+// margins of two opposite sides must leave room on it.
+inline constexpr double SmallestPageSideMm = 148;
+// True when the margins of two opposite sides leave room on every page of
+// both series (none may be negative).
+bool MarginsLeaveRoom(const TPageMargins &margins);
+
 // What the page rules read: the settings that choose the page and the screen
 // resolution that stands in for a missing image resolution, and how the scan
 // is fitted (the defaults are the page rules). Copied once per run.

@@ -44,6 +44,8 @@ struct TResolutionPolicy {
 // Resolutions from here to there are what scanners and cameras make.
 inline constexpr double LowestPlausibleDpi = 50;
 inline constexpr double HighestPlausibleDpi = 4800;
+// The highest resolution a user may assume for scans without one.
+inline constexpr double HighestAssumedDpi = 100000;
 // A scan enlarged by more than this factor is warned of.
 inline constexpr double EnlargementWarnedAbove = 1.10;
 

@@ -12,14 +12,15 @@ TBatchRunner::~TBatchRunner() {
   FWatcher.waitForFinished();
 }
 
-void TBatchRunner::Start(const TBatchItemList &list, const TBatchSettings &settings, int jobs) {
+void TBatchRunner::Start(const TBatchItemList &list, const TBatchSettings &settings,
+                         const TBatchOptions &options) {
   VELL_ASSERT_MSG(!IsRunning(), QStringLiteral("A run is already going"));
   FCancel = false;
-  FWatcher.setFuture(QtConcurrent::run([this, &list, settings, jobs] {
+  FWatcher.setFuture(QtConcurrent::run([this, &list, settings, options] {
     TBatchRunEnd end;
     end.ItemCount = list.Count();
     try {
-      end.Outcome = ExecuteBatch(list, settings, TBatchOptions{jobs, false}, this);
+      end.Outcome = ExecuteBatch(list, settings, options, this);
     } catch (const EReasonError &error) {
       end.Error = error.Reason();
     } catch (const std::exception &error) {
@@ -57,9 +58,14 @@ QString RunSummaryText(const TBatchRunEnd &end) {
                                                 .arg(outcome.Results.size())
                                                 .arg(end.ItemCount)
                                           : QStringLiteral("转换完成：共 %1 个文件。\n").arg(end.ItemCount);
-  return first + QStringLiteral("放到新页面上：%1\n原样写出：%2\n跳过（文件已不存在）：%3\n失败：%4")
-                     .arg(outcome.CountOf(TBatchAction::Paged))
-                     .arg(outcome.CountOf(TBatchAction::Unchanged))
-                     .arg(outcome.CountOf(TBatchAction::Skipped))
-                     .arg(outcome.CountOf(TBatchAction::Failed));
+  // Outputs left as they were appear only in a run that converts what changed.
+  const int current = outcome.CountOf(TBatchAction::Current);
+  return first +
+         QStringLiteral("放到新页面上：%1\n原样写出：%2\n")
+             .arg(outcome.CountOf(TBatchAction::Paged))
+             .arg(outcome.CountOf(TBatchAction::Unchanged)) +
+         (current > 0 ? QStringLiteral("输出已是最新，未转换：%1\n").arg(current) : QString()) +
+         QStringLiteral("跳过（文件已不存在）：%1\n失败：%2")
+             .arg(outcome.CountOf(TBatchAction::Skipped))
+             .arg(outcome.CountOf(TBatchAction::Failed));
 }

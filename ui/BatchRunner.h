@@ -26,9 +26,9 @@ public:
   // Cancels a run still going and waits for it.
   ~TBatchRunner() override;
 
-  // Converts the list's items with the settings on a pool of workers. The
-  // list must stay unchanged until Finished; one run at a time.
-  void Start(const TBatchItemList &list, const TBatchSettings &settings, int jobs);
+  // Converts the list's items with the settings and options (workers, only
+  // what changed). The list must stay unchanged until Finished; one run at a time.
+  void Start(const TBatchItemList &list, const TBatchSettings &settings, const TBatchOptions &options);
   void Cancel() { FCancel = true; }
   bool IsRunning() const { return FWatcher.isRunning(); }
   // Blocks until the run is over; Finished follows through the event loop.

@@ -4,8 +4,8 @@
 #include "ui/ImageHeader.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -59,12 +59,27 @@ QString ActionText(TBatchAction action) {
   return QStringLiteral("失败");
 }
 
+QString PagePlanText(const TBatchPage &page) {
+  if (page.Action != TBatchAction::Paged)
+    return QStringLiteral("已是 %1 纸张的大小，原样写出").arg(page.PageName);
+  return QStringLiteral("%1 页面 %2 × %3 像素，%4 dpi；图像缩放为 %5 × %6 像素（%7%）")
+      .arg(page.PageName)
+      .arg(page.PagePx.width())
+      .arg(page.PagePx.height())
+      .arg(double(page.Dpi))
+      .arg(page.Draw.width())
+      .arg(page.Draw.height())
+      .arg(QString::number(page.Scale * 100, 'f', 0));
+}
+
 QString SeriesLine(const TPageSettings &settings, const TPageCounts *counts) {
   const TPaperSeries series = SeriesOf(settings);
   QString line = QStringLiteral("%1 系列 · ").arg(series.Letter);
   line += settings.AutoCheckFit ? QStringLiteral("自动选择尺寸")
                                 : QStringLiteral("固定 %1%2").arg(series.Letter).arg(series.FixedIndex);
-  if (counts) {
+  if (counts && counts->Unknown > 0)
+    line += QStringLiteral(" · 正在读取图像信息……");
+  else if (counts) {
     line += QStringLiteral(" · %1 个需要加页面").arg(counts->Paged);
     if (counts->Unreadable > 0)
       line += QStringLiteral(" · %1 个无法读取").arg(counts->Unreadable);
@@ -73,18 +88,69 @@ QString SeriesLine(const TPageSettings &settings, const TPageCounts *counts) {
 }
 
 TFileListModel::TFileListModel(const TBatchItemList &list, QObject *parent)
-    : QAbstractTableModel(parent), FList(list) {}
+    : QAbstractTableModel(parent), FList(list) {
+  FReadThread.setMaxThreadCount(1);
+  connect(&FHeaderReads, &QFutureWatcher<TScanHeader>::resultsReadyAt, this, &TFileListModel::TakeHeaders);
+}
+
+TFileListModel::~TFileListModel() {
+  FHeaderReads.cancel();
+  FHeaderReads.waitForFinished();
+}
 
 void TFileListModel::SetRowCount(int count) {
   beginResetModel();
-  FRowCount = count;
-  FHeaders.clear();
+  FRowCount = std::min(count, FList.Count());
   FResults.clear();
+  StartHeaderReads();
   endResetModel();
 }
 
-void TFileListModel::SetPageSettings(const TPageSettings &settings) {
-  FPage = settings;
+void TFileListModel::StartHeaderReads() {
+  FHeaderReads.cancel();
+  FHeaders.clear();
+  FHeadersRead = 0;
+  QStringList files;
+  for (int row = 0; row < FRowCount; ++row)
+    files.append(SourceFile(FList.Items(row)));
+  FHeaders.resize(files.size());
+  // The results arrive in list order, numbered as the rows; a read that is
+  // cancelled by a new listing stops after the header in hand.
+  FHeaderReads.setFuture(QtConcurrent::run(&FReadThread, [files](QPromise<TScanHeader> &promise) {
+    for (const QString &file : files) {
+      if (promise.isCanceled())
+        return;
+      promise.addResult(ReadScanHeader(file));
+    }
+  }));
+}
+
+void TFileListModel::TakeHeaders(int, int end) {
+  // Rows are taken in order, and only results the current reads have: a late
+  // report of reads that a new listing cancelled must not wait for results
+  // that are not there yet.
+  const int first = FHeadersRead;
+  end = std::min<int>(end, FHeaders.size());
+  while (FHeadersRead < end && FHeaderReads.future().isResultReadyAt(FHeadersRead)) {
+    FHeaders[FHeadersRead] = FHeaderReads.resultAt(FHeadersRead);
+    ++FHeadersRead;
+  }
+  if (FHeadersRead == first)
+    return;
+  emit dataChanged(index(first, 0), index(FHeadersRead - 1, ColumnCount - 1));
+  emit HeadersArrived();
+}
+
+const TScanHeader *TFileListModel::HeaderOf(int row) const {
+  return row >= 0 && row < FHeadersRead ? &FHeaders[row] : nullptr;
+}
+
+TBatchPage TFileListModel::PlanOf(const TScanHeader &read) const {
+  return PlanPage(read.Header, FSettings.Page, nullptr, FSettings.Resolution);
+}
+
+void TFileListModel::SetPageSettings(const TBatchSettings &settings) {
+  FSettings = settings;
   if (FRowCount > 0)
     emit dataChanged(index(0, colPage), index(FRowCount - 1, colPage));
 }
@@ -104,31 +170,17 @@ const TBatchResult *TFileListModel::ResultOf(int row) const {
 
 TPageCounts TFileListModel::CountPages() const {
   TPageCounts counts;
-  for (int row = 0; row < std::min(FRowCount, FList.Count()); ++row) {
-    const THeaderRead &read = HeaderOf(row);
-    if (read.Status != Ok)
+  counts.Unknown = FRowCount - FHeadersRead;
+  if (counts.Unknown > 0)
+    return counts; // counted once, when all are known
+  for (int row = 0; row < FHeadersRead; ++row) {
+    const TScanHeader &read = FHeaders[row];
+    if (!read.IsRead())
       ++counts.Unreadable;
-    else if (PlanPage(read.Header, FPage).Action == TBatchAction::Paged)
+    else if (PlanOf(read).Action == TBatchAction::Paged)
       ++counts.Paged;
   }
   return counts;
-}
-
-const TFileListModel::THeaderRead &TFileListModel::HeaderOf(int row) const {
-  auto read = FHeaders.find(row);
-  if (read == FHeaders.end()) {
-    THeaderRead header;
-    header.Status = ReadImageHeader(SourceFile(FList.Items(row)), header.Header);
-    read = FHeaders.insert(row, header);
-  }
-  return *read;
-}
-
-QString TFileListModel::UnreadableText(int row) const {
-  const TReason reason = QFileInfo(SourceFile(FList.Items(row))).size() == 0
-                             ? TReason(TReasonKind::EmptyFile)
-                             : TReason(TReasonKind::CannotReadImage, {}, HeaderOf(row).Status);
-  return ReasonText(reason);
 }
 
 int TFileListModel::rowCount(const QModelIndex &parent) const {
@@ -140,7 +192,7 @@ int TFileListModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant TFileListModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= FRowCount || index.row() >= FList.Count())
+  if (!index.isValid() || index.row() >= FRowCount)
     return {};
   switch (role) {
   case Qt::DisplayRole:
@@ -164,12 +216,14 @@ QString TFileListModel::DisplayText(int row, int column) const {
   case colFileSize:
     return QString::number(item.FileSize);
   case colImageSize: {
-    const THeaderRead &read = HeaderOf(row);
-    if (read.Status != Ok)
+    const TScanHeader *read = HeaderOf(row);
+    if (!read)
+      return QStringLiteral("…");
+    if (!read->IsRead())
       return {};
-    QString text = QStringLiteral("%1 × %2").arg(read.Header.Width).arg(read.Header.Height);
-    if (read.Header.PageCount > 1)
-      text += QStringLiteral("（%1 页）").arg(read.Header.PageCount);
+    QString text = QStringLiteral("%1 × %2").arg(read->Header.Width).arg(read->Header.Height);
+    if (read->Header.PageCount > 1)
+      text += QStringLiteral("（%1 页）").arg(read->Header.PageCount);
     return text;
   }
   case colPage:
@@ -188,10 +242,12 @@ QString TFileListModel::DisplayText(int row, int column) const {
 }
 
 QString TFileListModel::PageText(int row) const {
-  const THeaderRead &read = HeaderOf(row);
-  if (read.Status != Ok)
+  const TScanHeader *read = HeaderOf(row);
+  if (!read)
+    return QStringLiteral("…");
+  if (!read->IsRead())
     return QStringLiteral("无法读取");
-  const TBatchPage page = PlanPage(read.Header, FPage);
+  const TBatchPage page = PlanOf(*read);
   return page.Action == TBatchAction::Paged ? QStringLiteral("放到 %1 上").arg(page.PageName)
                                             : QStringLiteral("已是 %1").arg(page.PageName);
 }
@@ -203,19 +259,12 @@ QString TFileListModel::ToolTip(int row, int column) const {
     // Names and paths may be elided in the view: their tooltip is the whole text.
     return DisplayText(row, column);
   case colPage: {
-    const THeaderRead &read = HeaderOf(row);
-    if (read.Status != Ok)
-      return UnreadableText(row);
-    const TBatchPage page = PlanPage(read.Header, FPage);
-    if (page.Action != TBatchAction::Paged)
-      return QStringLiteral("已是 %1 纸张的大小，原样写出").arg(page.PageName);
-    return QStringLiteral("%1 页面 %2 × %3 像素，%4 dpi；图像缩放为 %5 × %6 像素")
-        .arg(page.PageName)
-        .arg(page.PagePx.width())
-        .arg(page.PagePx.height())
-        .arg(double(page.Dpi))
-        .arg(page.Draw.width())
-        .arg(page.Draw.height());
+    const TScanHeader *read = HeaderOf(row);
+    if (!read)
+      return QStringLiteral("正在读取图像信息……");
+    if (!read->IsRead())
+      return ReasonText(read->Problem);
+    return PagePlanText(PlanOf(*read));
   }
   case colOutcome: {
     const TBatchResult *result = ResultOf(row);
@@ -234,8 +283,8 @@ QVariant TFileListModel::SortKey(int row, int column) const {
   case colFileSize:
     return qint64(item.FileSize);
   case colImageSize: {
-    const THeaderRead &read = HeaderOf(row);
-    return read.Status == Ok ? qint64(read.Header.Width) * read.Header.Height : qint64(-1);
+    const TScanHeader *read = HeaderOf(row);
+    return read && read->IsRead() ? qint64(read->Header.Width) * read->Header.Height : qint64(-1);
   }
   case colModifyTime:
     return item.ModifyTime;

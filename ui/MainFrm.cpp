@@ -4,6 +4,7 @@
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 #include "ui/RunSummaryFrm.h"
+#include "ui/SettingsFrm.h"
 
 #include "Common/VellUtils.h"
 
@@ -23,6 +24,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -77,11 +79,14 @@ TMainForm::TMainForm(QWidget *parent)
       pnlAutoCheckFit(new TPanel(gbSetupSize, this, QStringLiteral("pnlAutoCheckFit"))),
       cbAutoCheckFit(new TCheckBox(pnlAutoCheckFit, this, QStringLiteral("cbAutoCheckFit"),
                                    QStringLiteral("自动选择最合适的尺寸(&Z)"))),
+      btnSettings(new TButton(pnlLeft, this, QStringLiteral("btnSettings"), QStringLiteral("更多设置(&M)…"))),
       lblSeries(new TLabel(pnlLeft, this, QStringLiteral("lblSeries"))),
       pnlOperate(new TPanel(pnlLeft, this, QStringLiteral("pnlOperate"))),
       btnStartDo(new TButton(pnlOperate, this, QStringLiteral("btnStartDo"), QStringLiteral("开始执行(&E)"))),
       pnlClient(new TPanel(this, this, QStringLiteral("pnlClient"))),
-      lvFileList(new TListView(pnlClient, this, QStringLiteral("lvFileList"))),
+      splClient(new QSplitter(Qt::Vertical, pnlClient)),
+      lvFileList(new TListView(splClient, this, QStringLiteral("lvFileList"))),
+      pnlPreview(new TPagePreview(splClient, this, QStringLiteral("pnlPreview"))),
       tmrMain(new TTimer(this, this, QStringLiteral("tmrMain"), 2000)),
       pnlProgress(new TPanel(pnlClient, this, QStringLiteral("pnlProgress"))),
       pbProgress(new TProgressBar(pnlProgress, this, QStringLiteral("pbProgress"))),
@@ -128,6 +133,8 @@ void TMainForm::BuildLeftColumn() {
   column->addWidget(gbSetupFolder);
   column->addWidget(pnlS1);
   column->addWidget(gbSetupSize, 1);
+  column->addSpacing(Scaled(6));
+  column->addWidget(btnSettings, 0, Qt::AlignRight);
   column->addStretch(0);
   lblSeries->setTextFormat(Qt::PlainText);
   lblSeries->setWordWrap(true);
@@ -202,6 +209,7 @@ void TMainForm::SetHints() {
   btnRefresh->SetHint(QStringLiteral("重新查找源目录中的扫描图像（Alt+R）"));
   cbAutoCheckFit->SetHint(QStringLiteral("勾选时为每个图像选择本系列中与其尺寸最接近的纸张；\n"
                                          "不勾选时所有图像都放到所选的固定尺寸上（Alt+Z）"));
+  btnSettings->SetHint(QStringLiteral("图像在页面上的放置、页边距、分辨率和只转换新的或更改的文件（Alt+M）"));
   btnStartDo->SetHint(QStringLiteral("把列表中的图像放到所选纸张的页面上，写入输出目录（Alt+E）"));
   btnCancelRun->SetHint(QStringLiteral("处理完正在转换的图像后停止（Alt+C）"));
 }
@@ -225,7 +233,13 @@ void TMainForm::FitIntoScreen() {
 }
 
 void TMainForm::BuildFileList() {
-  FillWith(pnlClient, lvFileList);
+  splClient->setObjectName(QStringLiteral("splClient"));
+  splClient->setChildrenCollapsible(false);
+  splClient->addWidget(lvFileList);
+  splClient->addWidget(pnlPreview);
+  splClient->setStretchFactor(0, 1);
+  splClient->setStretchFactor(1, 1);
+  FillWith(pnlClient, splClient);
   // Long names and paths keep their start and their end; the tooltip has the whole text.
   lvFileList->setTextElideMode(Qt::ElideMiddle);
   FSortedList->setSourceModel(FFileList);
@@ -304,6 +318,7 @@ void TMainForm::ConnectEvents() {
   connect(btnSource, &QPushButton::clicked, this, Handler(&TMainForm::btnSourceClick));
   connect(btnTarget, &QPushButton::clicked, this, Handler(&TMainForm::btnTargetClick));
   connect(btnRefresh, &QPushButton::clicked, this, Handler(&TMainForm::Refresh));
+  connect(btnSettings, &QPushButton::clicked, this, Handler(&TMainForm::btnSettingsClick));
   connect(btnStartDo, &QPushButton::clicked, this, Handler(&TMainForm::btnStartDoClick));
   connect(btnCancelRun, &QPushButton::clicked, this, Handler(&TMainForm::btnCancelRunClick));
   connect(FRunner, &TBatchRunner::Progress, this, Handler(&TMainForm::RunProgress));
@@ -312,8 +327,11 @@ void TMainForm::ConnectEvents() {
   connect(cbAutoCheckFit, &QCheckBox::clicked, this, Handler(&TMainForm::cbAutoCheckFitClick));
   connect(rgAStyle, &TRadioGroup::Clicked, this, Handler(&TMainForm::rgAStyleClick));
   connect(rgBStyle, &TRadioGroup::Clicked, this, Handler(&TMainForm::rgBStyleClick));
+  connect(FFileList, &TFileListModel::HeadersArrived, this, Handler(&TMainForm::ShowSeriesLine));
   connect(lvFileList, &QWidget::customContextMenuRequested, this, Handler(&TMainForm::ShowFileMenu));
   connect(lvFileList, &QAbstractItemView::doubleClicked, this, Handler(&TMainForm::lvFileListDoubleClick));
+  connect(lvFileList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          Handler(&TMainForm::lvFileListCurrentChanged));
 }
 
 void TMainForm::showEvent(QShowEvent *event) {
@@ -418,6 +436,8 @@ void TMainForm::Refresh() {
       FBatchList->Clear();
       ScanFolder(*FBatchList, AppInfo->SourcePath);
       FFileList->SetRowCount(FBatchList->Count());
+      // The preview shows the first scan until the user chooses another.
+      lvFileList->setCurrentIndex(lvFileList->model()->index(0, 0));
     }
   } catch (...) {
     EndWaitCursor();
@@ -428,9 +448,19 @@ void TMainForm::Refresh() {
 }
 
 void TMainForm::ShowPagePlan() {
-  FFileList->SetPageSettings(TPageSettings::From(*AppInfo, VellScreenResolution()));
+  const TBatchSettings settings = TBatchSettings::From(*AppInfo);
+  FFileList->SetPageSettings(settings);
+  pnlPreview->SetSettings(settings);
+  ShowSeriesLine();
+}
+
+void TMainForm::ShowSeriesLine() {
   const TPageCounts counts = FFileList->CountPages();
-  lblSeries->setText(SeriesLine(FFileList->PageSettings(), FFileList->rowCount() > 0 ? &counts : nullptr));
+  QString line = SeriesLine(FFileList->PageSettings(), FFileList->rowCount() > 0 ? &counts : nullptr);
+  // Said here too, so that a run that converts nothing is no surprise.
+  if (AppInfo->UpdateOnly)
+    line += QStringLiteral(" · 只转换新的或更改的文件");
+  lblSeries->setText(line);
 }
 
 void TMainForm::tmrMainTimer() {
@@ -538,9 +568,18 @@ void TMainForm::ShowFileMenu(const QPoint &position) {
   menu.exec(lvFileList->viewport()->mapToGlobal(position));
 }
 
+void TMainForm::lvFileListCurrentChanged(const QModelIndex &current) {
+  pnlPreview->ShowScan(current.isValid() ? SourceFileOf(ItemRow(current)) : QString());
+}
+
 void TMainForm::lvFileListDoubleClick(const QModelIndex &index) {
   if (index.isValid())
     OpenWithDesktop(SourceFileOf(ItemRow(index)));
+}
+
+void TMainForm::btnSettingsClick() {
+  if (TSettingsForm::Execute(*AppInfo, this))
+    ShowPagePlan();
 }
 
 void TMainForm::btnStartDoClick() {
@@ -554,7 +593,10 @@ void TMainForm::btnStartDoClick() {
   lblProgress->setText(QStringLiteral("正在转换……"));
   ShowRunState(true);
   FRunTarget = settings.TargetPath;
-  FRunner->Start(*FBatchList, settings, QThread::idealThreadCount());
+  TBatchOptions options;
+  options.Jobs = QThread::idealThreadCount();
+  options.Update = AppInfo->UpdateOnly;
+  FRunner->Start(*FBatchList, settings, options);
 }
 
 void TMainForm::btnCancelRunClick() {

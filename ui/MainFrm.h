@@ -7,12 +7,14 @@
 #include "ui/BaseFrm.h"
 #include "ui/BatchRunner.h"
 #include "ui/FileListModel.h"
+#include "ui/PagePreview.h"
 #include "ui/VellDialogSelectFolder.h"
 
 #include <memory>
 
 class QMimeData;
 class QSortFilterProxyModel;
+class QSplitter;
 
 class TMainForm : public TBaseForm {
   Q_OBJECT
@@ -42,12 +44,17 @@ public:
   TRadioGroup *rgBStyle;
   TPanel *pnlAutoCheckFit;
   TCheckBox *cbAutoCheckFit;
+  // Opens the settings beyond the series and the size.
+  TButton *btnSettings;
   // The series, the size choice and how many scans get a page, in one line.
   TLabel *lblSeries;
   TPanel *pnlOperate;
   TButton *btnStartDo;
   TPanel *pnlClient;
+  QSplitter *splClient; // the list above the preview
   TListView *lvFileList;
+  // The page of the scan chosen in the list.
+  TPagePreview *pnlPreview;
   TTimer *tmrMain;
   // Shown while a run goes on: progress, the file just done, cancel.
   TPanel *pnlProgress;
@@ -92,6 +99,7 @@ private:
   void UpdateSizeControls();
   // The page column and the series line after a change of the list or the settings.
   void ShowPagePlan();
+  void ShowSeriesLine();
   // The place and size of the window as the settings keep them.
   void RestoreGeometry();
   void StoreGeometry();
@@ -111,11 +119,13 @@ private:
   void tmrMainTimer();
   void btnSourceClick();
   void btnTargetClick();
+  void btnSettingsClick();
   void btnStartDoClick();
   void btnCancelRunClick();
   void RunProgress(int finished, int count, const QString &source);
   void RunFinished(const TBatchRunEnd &end);
   void lvFileListDoubleClick(const QModelIndex &index);
+  void lvFileListCurrentChanged(const QModelIndex &current);
   void pcSetupSizeChange();
   void cbAutoCheckFitClick();
   void rgAStyleClick(int index);

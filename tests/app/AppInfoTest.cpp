@@ -33,7 +33,7 @@ TEST(AppInfo, DeclaresItsSettingsWithTheirEnumerations) {
   EXPECT_EQ(PropNames(info),
             QStringList({"APaperSize", "AssumeDpi", "AutoCheckFit", "AutoSizeRule", "BPaperSize", "FitMode",
                          "InferDpi", "MarginBottom", "MarginLeft", "MarginRight", "MarginTop", "SizeMode",
-                         "SourcePath", "TargetPath", "WindowGeometry"}));
+                         "SourcePath", "TargetPath", "UpdateOnly", "WindowGeometry"}));
   EXPECT_EQ(info.ClassType().FindProperty(QStringLiteral("FitMode"))->EnumType->ValueNames,
             QStringList({"fmeScale", "fmePad", "fmeReduce"}));
   const TPropInfo *mode = info.ClassType().FindProperty(QStringLiteral("SizeMode"));

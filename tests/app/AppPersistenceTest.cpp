@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -124,6 +126,42 @@ TEST(SettingsFile, PageShapingSettingsAreWrittenOnlyWhenSet) {
   EXPECT_TRUE(TPageSettings::From(old, rules.ScreenDpi) == rules);
   EXPECT_EQ(old.AssumeDpi, 0);
   EXPECT_FALSE(old.InferDpi);
+}
+
+// Each setting the desktop program added is written alone when set, read
+// back, and leaves the file as before when set back to its default.
+TEST(SettingsFile, EachLaterSettingIsWrittenOnlyWhileSetAndReadBack) {
+  const struct {
+    const char *Attribute;
+    std::function<void(TAppInfo &)> Set;
+    std::function<bool(const TAppInfo &)> IsSet;
+  } cases[] = {
+      {"UpdateOnly=\"1\"", [](TAppInfo &i) { i.UpdateOnly = true; }, [](const TAppInfo &i) { return i.UpdateOnly; }},
+      {"AssumeDpi=\"300\"", [](TAppInfo &i) { i.AssumeDpi = 300; },
+       [](const TAppInfo &i) { return i.AssumeDpi == 300; }},
+      {"FitMode=\"2\"", [](TAppInfo &i) { i.FitMode = fmeReduce; },
+       [](const TAppInfo &i) { return i.FitMode == fmeReduce; }},
+  };
+  const TTestDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Attribute);
+    const QString file = dir.Write(QStringLiteral("AppInfo.dat"), DefaultFile);
+    {
+      TAppInfo info(file);
+      EXPECT_FALSE(c.IsSet(info)) << "a file from before loads with the default";
+      c.Set(info);
+    }
+    const QByteArray written = ReadWholeFile(file);
+    EXPECT_EQ(QByteArray(written).replace(QByteArray(" ") + c.Attribute, ""), DefaultFile)
+        << "the six settings and this one: " << written.constData();
+    {
+      TAppInfo info(file);
+      EXPECT_TRUE(c.IsSet(info));
+      const TAppInfo defaults;
+      info.Assign(&defaults);
+    }
+    EXPECT_EQ(ReadWholeFile(file), DefaultFile);
+  }
 }
 
 TEST(SettingsFile, MissingAttributesAndOutOfRangeOrdinalsKeepTheDefaults) {

@@ -107,6 +107,7 @@ TEST_F(MainForm, FirstRefreshListsTheStoredSourceFolder) {
   EXPECT_EQ(form.FileList().rowCount(), 0);
   FireMainTimer(form);
   ASSERT_EQ(form.FileList().rowCount(), 3);
+  ASSERT_TRUE(HeadersRead(form.FileList()));
   EXPECT_EQ(form.FileList().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
             QStringLiteral("图像尺寸"));
   const QStringList first = Row(form, 0);

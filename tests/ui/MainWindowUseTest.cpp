@@ -92,6 +92,10 @@ TEST_F(MainWindowUse, EveryButtonAndTabHasAnAcceleratorAndTheButtonsStayOutOfThe
   EXPECT_TRUE(waitFor([&] { return dialogs == 2 && !QApplication::activeModalWidget(); }))
       << "输出目录(&O) opens the folder dialog";
   ShowActive(form);
+  QTest::keyClick(&form, Qt::Key_M, Qt::AltModifier);
+  EXPECT_TRUE(waitFor([&] { return dialogs == 3 && !QApplication::activeModalWidget(); }))
+      << "更多设置(&M) opens the settings";
+  ShowActive(form);
   QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
   EXPECT_EQ(form.pcSetupSize->currentWidget(), form.tsBStyle);
   EXPECT_EQ(AppInfo->SizeMode, smeBStyle);
@@ -112,7 +116,7 @@ TEST_F(MainWindowUse, EveryButtonAndTabHasAnAcceleratorAndTheButtonsStayOutOfThe
   for (int tab = 0; tab < form.pcSetupSize->count(); ++tab)
     keys.append(QKeySequence::mnemonic(form.pcSetupSize->tabText(tab)).toString());
   keys.sort();
-  EXPECT_EQ(keys.size(), 7) << keys.join(u' ').toStdString();
+  EXPECT_EQ(keys.size(), 8) << keys.join(u' ').toStdString();
   EXPECT_EQ(keys.size(), QSet<QString>(keys.begin(), keys.end()).size()) << keys.join(u' ').toStdString();
 }
 
@@ -178,6 +182,12 @@ TEST_F(MainWindowList, ThePageColumnAndTheSeriesLineFollowTheSettingsAndTheOutco
   ShowActive(form);
   form.Refresh();
   ASSERT_EQ(form.FileList().rowCount(), 3);
+  // The rows come at once; their headers are read off the window's thread and
+  // shown as they arrive.
+  EXPECT_EQ(Cell(form, 0, TFileListModel::colImageSize), QStringLiteral("…"));
+  EXPECT_EQ(Cell(form, 0, TFileListModel::colPage), QStringLiteral("…"));
+  EXPECT_EQ(form.lblSeries->text(), QStringLiteral("A 系列 · 固定 A3 · 正在读取图像信息……"));
+  ASSERT_TRUE(HeadersRead(form.FileList()));
   struct Row {
     const char *Name;
     const char *Page;
@@ -195,7 +205,7 @@ TEST_F(MainWindowList, ThePageColumnAndTheSeriesLineFollowTheSettingsAndTheOutco
   expectRows({{"a4.tif", "已是 A4", ""}, {"small.tif", "放到 A3 上", ""}, {"empty.tif", "无法读取", ""}});
   EXPECT_EQ(form.lblSeries->text(), QStringLiteral("A 系列 · 固定 A3 · 1 个需要加页面 · 1 个无法读取"));
   EXPECT_EQ(Cell(form, 1, TFileListModel::colPage, Qt::ToolTipRole),
-            QStringLiteral("A3 页面 827 × 585 像素，50 dpi；图像缩放为 827 × 551 像素"));
+            QStringLiteral("A3 页面 827 × 585 像素，50 dpi；图像缩放为 827 × 551 像素（276%）"));
   EXPECT_EQ(Cell(form, 2, TFileListModel::colPage, Qt::ToolTipRole),
             QStringLiteral("无法读取图像：文件是空的"));
 
@@ -226,6 +236,7 @@ TEST_F(MainWindowList, ColumnsSortByTheirValuesAndTheMenuOpensTheScanItsOutputAn
   TMainForm form;
   ShowActive(form);
   form.Refresh();
+  ASSERT_TRUE(HeadersRead(form.FileList()));
   const QStringList listed{QStringLiteral("a4.tif"), QStringLiteral("small.tif"),
                            QStringLiteral("empty.tif")};
   EXPECT_EQ(ShownNames(form), listed) << "the list's order until a header is clicked";

@@ -6,6 +6,7 @@
 
 #include "tests/support/TestImages.h"
 #include "ui/ProgramLanguage.h"
+#include "ui/FileListModel.h"
 #include "ui/RunSummaryFrm.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,12 @@ void ProcessEventsFor(int milliseconds) {
   QEventLoop loop;
   QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+::testing::AssertionResult HeadersRead(const TFileListModel &list) {
+  if (QTest::qWaitFor([&list] { return list.HeadersRead(); }, 30000))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the list's headers were not read";
 }
 
 void WriteGreyTiff(const QString &fileName, int width, int height, float dpi) {

@@ -37,6 +37,11 @@ private:
 // Runs the event loop for a while (lets timers and queued work happen).
 void ProcessEventsFor(int milliseconds);
 
+class TFileListModel;
+// Runs the event loop until the list has read the header of every row; fails
+// when that takes longer than any test should wait.
+::testing::AssertionResult HeadersRead(const TFileListModel &list);
+
 // Writes an 8-bit grey TIFF of the given size and resolution.
 void WriteGreyTiff(const QString &fileName, int width, int height, float dpi);
 
