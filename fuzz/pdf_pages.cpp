@@ -5,36 +5,24 @@
 // its paper and written with qpdf into memory. Failures are expected;
 // crashes, hangs, leaks and sanitizer reports are findings.
 #include "app/PdfPages.h"
+#include "fuzz/FuzzImagingStart.h"
 #include "fuzz/FuzzPixelLimit.h"
-#include "imaging/VellGDIPOBJ.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-// The decoders' complaints about damaged input are expected by the thousand.
-void DiscardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  static QCoreApplication application(*argc, *argv);
-  qInstallMessageHandler(DiscardMessage);
-  VellGdiplusStartup();
+  StartImagingFuzzer(argc, argv);
   LimitPixelsForFuzzing();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-  QBuffer input(&bytes);
-  input.open(QIODevice::ReadOnly);
-  TVellImageReader reader(&input);
+  TFuzzSource source(data, size);
+  TVellImageReader &reader = source.Reader;
   if (reader.GetLastStatus() != Ok)
     return 0;
   TPdfDocument document({QStringLiteral("fuzz"), QDateTime::fromSecsSinceEpoch(0), size % 2 == 0});

@@ -47,17 +47,16 @@ void PrintTo(const TPdfCase &kind, std::ostream *out) {
 constexpr int A4Width = 827, A4Height = 1169; // A4 at 100 dpi
 
 TTiffSpec A4Spec(const char *name, quint16 photometric, quint16 bits, quint16 samples, quint16 compression) {
-  TTiffSpec spec;
-  spec.Name = name;
-  spec.Width = A4Width;
-  spec.Height = A4Height;
-  spec.Photometric = photometric;
-  spec.BitsPerSample = bits;
-  spec.SamplesPerPixel = samples;
-  spec.Compression = compression;
-  spec.RowsPerStrip = A4Height;
-  spec.XResolution = spec.YResolution = 100;
-  return spec;
+  return {.Name = name,
+          .Width = A4Width,
+          .Height = A4Height,
+          .Photometric = photometric,
+          .BitsPerSample = bits,
+          .SamplesPerPixel = samples,
+          .Compression = compression,
+          .RowsPerStrip = A4Height,
+          .XResolution = 100,
+          .YResolution = 100};
 }
 
 void Bilevel(const QString &path, quint16 photometric, quint32 rowsPerStrip) {
