@@ -55,8 +55,18 @@ const TOptionSpec OptionSpecs[] = {
     {{"assume-dpi"}, "N", "resolution of scans that have none (default: the screen's, 96)"},
     {{"infer-dpi"}, "", "replace a missing or placeholder (72, 96) resolution by the one the pixel size\n"
                         "implies, where exactly one common scan resolution fits within 1 %"},
+    {{"page-kind"}, "KIND", "rgb: paged scans become 24-bit RGB pages (default); keep: bilevel scans\n"
+                            "stay bilevel, grey ones grey (16-bit stays 16), colour keeps its depth,\n"
+                            "palettes become RGB"},
+    {{"compression"}, "NAME", "auto (default: g4 for bilevel pages, lzw for the others, the format's own\n"
+                              "for png and jpeg), lzw, deflate, g4, jpeg or none"},
+    {{"quality"}, "N", QStringLiteral("JPEG quality, 1 to 100 (default %1)").arg(DefaultJpegQuality)},
+    {{"format"}, "FORMAT", QStringLiteral("%1 (default tiff); a scan of several pages in a format of one\n"
+                                          "image is written as name-1.png, name-2.png ...")
+                               .arg(OutputFormatWords().join(QStringLiteral(", ")))},
     {{"dry-run"}, "", "read headers only and write nothing; print per scan its size, whether it\n"
-                      "needs a page, the page, the scale and the warnings"},
+                      "needs a page, the page, the scale, the page's kind, compression and format\n"
+                      "and the warnings"},
     {{"update"}, "", "convert only scans whose output is missing or was not made from the scan as it is\n"
                      "now with the same page options (as its record in .pagetailor/ says)"},
     {{"shard"}, "K/N", "convert only the K-th (0 to N-1) of N equal runs of consecutive listed scans"},
@@ -83,9 +93,9 @@ QString MakeUsageText() {
   QString text = QStringLiteral(
       "usage: pagetailor-batch --source DIR --target DIR [options]\n"
       "\n"
-      "Puts every .tif/.tiff scan below DIR on a page of an ISO paper size and writes it as TIFF under\n"
-      "the target folder at the same relative path. Scans that already have a size of the series are\n"
-      "written unchanged.\n"
+      "Puts every .tif/.tiff scan below DIR on a page of an ISO paper size and writes it as TIFF (or in\n"
+      "the --format chosen) under the target folder at the same relative path. Scans that already have a\n"
+      "size of the series are written unchanged.\n"
       "\n");
   constexpr int column = 24;
   for (const TOptionSpec &spec : OptionSpecs) {
@@ -222,6 +232,49 @@ QString ApplyPageShaping(const QCommandLineParser &parser, TBatchCommandLine &li
   return {};
 }
 
+// "a, b or c".
+QString Choices(const QStringList &words) {
+  return words.size() < 2 ? words.join(QString())
+                          : words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
+                                words.last();
+}
+
+// The value of a word option, its index in words; the reason when it is none.
+QString ParseWord(const QCommandLineParser &parser, const QString &name, const QStringList &words, int &index) {
+  if (!parser.isSet(name))
+    return {};
+  const QString value = parser.value(name);
+  const qsizetype found = words.indexOf(value.toLower());
+  if (found < 0)
+    return QStringLiteral("--%1 takes %2, not \"%3\"").arg(name, Choices(words), value);
+  index = int(found);
+  return {};
+}
+
+// The kind, compression, quality and format of the pages; the reason when
+// one is wrong or they cannot go together.
+QString ApplyPageOutput(const QCommandLineParser &parser, TPageOutput &output) {
+  int kind = int(output.Kind), compression = int(output.Compression), format = int(output.Format);
+  for (const QString &problem : {ParseWord(parser, QStringLiteral("page-kind"), PageKindWords(), kind),
+                                 ParseWord(parser, QStringLiteral("compression"), PageCompressionWords(), compression),
+                                 ParseWord(parser, QStringLiteral("format"), OutputFormatWords(), format)})
+    if (!problem.isEmpty())
+      return problem;
+  output.Kind = TPageKind(kind);
+  output.Compression = TPageCompression(compression);
+  output.Format = TOutputFormat(format);
+  if (parser.isSet(QStringLiteral("quality"))) {
+    const QString value = parser.value(QStringLiteral("quality"));
+    bool ok = false;
+    output.Quality = value.toInt(&ok);
+    if (!ok || output.Quality < 1 || output.Quality > 100)
+      return QStringLiteral("--quality takes a whole number from 1 to 100, not \"%1\"").arg(value);
+    if (PageCompressionFor(output, TPixelKind::Rgb) != TPageCompression::Jpeg)
+      return QStringLiteral("--quality applies to JPEG only (--compression jpeg or --format jpeg)");
+  }
+  return PageOutputProblem(output);
+}
+
 // The values of the options that take one; the reason when one is wrong.
 QString ApplyValues(const QCommandLineParser &parser, TBatchCommandLine &line, QChar &sizeLetter) {
   line.Source = parser.value(QStringLiteral("source"));
@@ -257,6 +310,8 @@ QString ApplyValues(const QCommandLineParser &parser, TBatchCommandLine &line, Q
   }
   if (given("shard", value) && !ParseShard(value, line.Shard))
     return QStringLiteral("--shard takes K/N with 0 <= K < N, not \"%1\"").arg(value);
+  if (const QString problem = ApplyPageOutput(parser, line.Output); !problem.isEmpty())
+    return problem;
   return ApplyPageShaping(parser, line);
 }
 
@@ -571,7 +626,7 @@ TBatchSettings SettingsOf(const TBatchCommandLine &line) {
                            line.Fit,
                            line.AutoSizeRule,
                            line.Margins};
-  return {AbsoluteFolder(line.Source), AbsoluteFolder(line.Target), page, line.Resolution};
+  return {AbsoluteFolder(line.Source), AbsoluteFolder(line.Target), page, line.Resolution, line.Output};
 }
 
 // Paths are shown as given: the folder the user named followed by the relative path.

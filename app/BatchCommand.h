@@ -26,6 +26,7 @@ struct TBatchCommandLine {
   TAutoSizeEnum AutoSizeRule = aseNearest;
   TPageMargins Margins;
   TResolutionPolicy Resolution;
+  TPageOutput Output; // the pages' kind, compression and format
   int Jobs = 1;
   qint64 MemoryLimit = 0; // bytes; 0 takes the default budget
   bool DryRun = false;

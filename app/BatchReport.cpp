@@ -35,6 +35,9 @@ void AddPageFields(QJsonObject &entry, const TBatchPage &p, bool present) {
   entry[QStringLiteral("scale")] = OrNull(present, p.Scale);
   entry[QStringLiteral("runner_up")] = OrNull(present && !p.RunnerUp.isEmpty(), p.RunnerUp);
   entry[QStringLiteral("warnings")] = OrNull(present, WarningsJson(p.Warnings));
+  entry[QStringLiteral("kind")] = OrNull(present, PixelKindWords()[int(p.Kind)]);
+  entry[QStringLiteral("compression")] = OrNull(present, PageCompressionWords()[int(p.Compression)]);
+  entry[QStringLiteral("format")] = OrNull(present, OutputFormatRow(p.Format).Word);
 }
 
 QJsonObject ReportEntry(const TBatchResult &r, const TPathDisplay &display) {
@@ -67,14 +70,23 @@ QString ResolutionText(const TBatchPage &r) {
   return r.Dpi == r.DpiY ? DpiText(r.Dpi) : DpiText(r.Dpi) + QStringLiteral(" x ") + DpiText(r.DpiY);
 }
 
+// "; bilevel g4 tiff": the kind, compression and format of the page.
+QString StorageText(const TBatchPage &r) {
+  return QStringLiteral("; %1 %2 %3")
+      .arg(PixelKindWords()[int(r.Kind)], PageCompressionWords()[int(r.Compression)], OutputFormatRow(r.Format).Word);
+}
+
 // Size in mm and its name, whether a page is needed, the page and where the
-// image would go on it, how much it would be scaled and the size that came second.
+// image would go on it, how much it would be scaled, the size that came
+// second, and how the page is stored.
 QString PageText(const TBatchPage &r) {
   const QString sizeName = r.SizeName == QLatin1String("?") ? QStringLiteral("no paper size") : r.SizeName;
   const QString measured =
       QStringLiteral("%1 x %2 mm (%3)").arg(r.ImageMm.width()).arg(r.ImageMm.height()).arg(sizeName);
   if (r.Action == TBatchAction::Unchanged)
-    return measured + QStringLiteral(", no page needed, would be written unchanged at %1 dpi").arg(ResolutionText(r));
+    return measured +
+           QStringLiteral(", no page needed, would be written unchanged at %1 dpi").arg(ResolutionText(r)) +
+           StorageText(r);
   QString text =
       measured + QStringLiteral(", would be paged: %1 %2 x %3 px at %4 dpi, image at %5,%6 size %7 x %8")
                      .arg(r.PageName)
@@ -88,7 +100,7 @@ QString PageText(const TBatchPage &r) {
   text += QStringLiteral(", scale %1").arg(r.Scale, 0, 'f', 3);
   if (!r.RunnerUp.isEmpty())
     text += QStringLiteral(", runner-up %1").arg(r.RunnerUp);
-  return text;
+  return text + StorageText(r);
 }
 
 // A line per warning of the page, each after a line break.

@@ -18,14 +18,15 @@ QString BatchSummaryText(const TBatchOutcome &outcome, int itemCount, const TPat
                          bool dryRun);
 
 // The lines for an item of a dry run: size in mm and its name, whether a
-// page is needed, the page, where the image goes on it, its scale and the
-// runner-up size; a line per page where the pages of a file differ; a line
+// page is needed, the page, where the image goes on it, its scale, the
+// runner-up size and the page's kind, compression and format; a line per page where the pages of a file differ; a line
 // per warning after its page.
 QString DryRunLine(const TBatchResult &result, const TPathDisplay &display);
 
 // A JSON array with one object per result: "source", "target", "action",
 // "page", "page_px", "draw", "dpi", "dpi_y", "scale", "runner_up", "warnings"
-// (of the first page; each warning with its "kind" and "text"), "pages" (the
+// (each warning with its "kind" and "text"), "kind" (bilevel, palette, grey,
+// grey16, rgb, rgb16), "compression", "format" (of the first page), "pages" (the
 // count), "page_list" (every page, where they differ in action, page size or
 // warnings), "error".
 QByteArray BatchReportJson(const TBatchOutcome &outcome, const TPathDisplay &display);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 
 #include <cerrno>
@@ -214,7 +215,7 @@ private:
 struct TRunContext {
   const TBatchSettings &Settings;
   const TBatchOptions &Options;
-  CLSID TiffEncoder;
+  CLSID Encoder; // of the output format
   const TWriteGuard &Guard;
   TOutputFolders &Folders;
   TMemoryBudget &Budget;
@@ -252,6 +253,33 @@ private:
 float StoredDpi(float dpi, const TPageSettings &settings) {
   return IsZeroDpi(dpi) ? float(settings.ScreenDpi) : dpi;
 }
+// The encoder parameters of a page: the compression of a TIFF page where one
+// was chosen (none leaves the encoder's default, today's bytes), the quality
+// of a JPEG one.
+class TEncoderParameters {
+public:
+  TEncoderParameters(const TPageOutput &output, TPageCompression compression)
+      : FCompression(EncoderCompressionValue(compression)), FQuality(quint32(output.Quality)) {
+    if (output.Format == TOutputFormat::Tiff && output.Compression != TPageCompression::Auto)
+      Add(EncoderCompression, &FCompression);
+    if (compression == TPageCompression::Jpeg)
+      Add(EncoderQuality, &FQuality);
+  }
+  TEncoderParameters(const TEncoderParameters &) = delete;
+  TEncoderParameters &operator=(const TEncoderParameters &) = delete;
+
+  const EncoderParameters *Get() const { return FParameters.Count ? &FParameters : nullptr; }
+
+private:
+  void Add(const GUID &id, quint32 *value) {
+    FParameters.Parameter[FParameters.Count++] = {id, 1, EncoderParameterValueTypeLong, value};
+  }
+
+  quint32 FCompression;
+  quint32 FQuality;
+  EncoderParameters FParameters;
+};
+
 // More pages than any scanned document has: a file that announces more is
 // refused before its pages are read.
 constexpr quint32 MaxPagesPerFile = 10000;
@@ -266,7 +294,8 @@ public:
     FResult.Index = index;
     FResult.Source = SourceFileOf(item);
     FTargetFolder = TargetFolderOf(item.FilePath, run.Settings);
-    FResult.Target = FTargetFolder + item.FileName;
+    FScanName = item.FileName;
+    FResult.Target = FTargetFolder + OutputFileName(FScanName, run.Settings.Output.Format);
   }
 
   // The outcome; none when the run was cancelled before the item started.
@@ -298,7 +327,8 @@ private:
       return Fail(refusal);
     if (FRun.Guard.ReplacesSource(FResult.Target))
       return Fail(TReason(TReasonKind::TargetReplacesSource));
-    const QByteArray record = OutputRecord(source.Info(), FRun.Settings.Page, FRun.Settings.Resolution);
+    const QByteArray record =
+        OutputRecord(source.Info(), FRun.Settings.Page, FRun.Settings.Resolution, FRun.Settings.Output);
     if (FRun.Options.Update && IsCurrentOutput(FResult.Target, record)) {
       FResult.Action = TBatchAction::Current;
       return;
@@ -375,14 +405,28 @@ private:
         Fail(TReason(TReasonKind::TooManyPages, {QString::number(count), QString::number(MaxPagesPerFile)}));
         return false;
       }
-      Decide(plan);
+      if (!Decide(plan))
+        return false;
       plans.push_back(std::move(plan));
     }
     return true;
   }
 
-  void Decide(TPagePlan &plan) const {
+  // The page as the page rules place it, with the kind, compression and
+  // format it is written in; false, the item failed, when the page's kind
+  // cannot be stored so.
+  bool Decide(TPagePlan &plan) {
+    const TPageOutput &output = FRun.Settings.Output;
     plan.Page = PlanPage(plan.Header, FRun.Settings.Page, &plan.Placement, FRun.Settings.Resolution);
+    plan.Page.Kind =
+        PageKindFor(PixelKindOf(plan.Header), output.Kind, plan.Page.Action == TBatchAction::Paged);
+    plan.Page.Compression = PageCompressionFor(output, plan.Page.Kind);
+    plan.Page.Format = output.Format;
+    if (const TReason problem = PageStorageProblem(output, plan.Page.Kind); !problem.IsNone()) {
+      Fail(problem);
+      return false;
+    }
+    return true;
   }
 
   // The result as planned: the first page's fields, the page count, every
@@ -394,7 +438,8 @@ private:
     for (const TPagePlan &plan : plans) {
       paged = paged || plan.Page.Action == TBatchAction::Paged;
       alike = alike && plan.Page.Action == plans.front().Page.Action &&
-              plan.Page.PagePx == plans.front().Page.PagePx && plan.Page.Warnings == plans.front().Page.Warnings;
+              plan.Page.PagePx == plans.front().Page.PagePx && plan.Page.Kind == plans.front().Page.Kind &&
+              plan.Page.Warnings == plans.front().Page.Warnings;
     }
     FResult.Action = paged ? TBatchAction::Paged : TBatchAction::Unchanged;
     if (!alike)
@@ -402,31 +447,53 @@ private:
         FResult.PageList.append(plan.Page);
   }
 
-  // Decodes the pages one at a time into one file under a temporary name,
-  // writes the record beside it, and moves both into place when the scan
-  // is still the one that was read.
+  // The files of the item: a file of every page for a scan of several pages
+  // in a format of one image, else one file of all pages.
+  QStringList OutputNames(size_t pages) const {
+    const TOutputFormat format = FRun.Settings.Output.Format;
+    if (OutputFormatRow(format).MultiPage || pages == 1)
+      return {FResult.Target};
+    QStringList names;
+    for (size_t page = 1; page <= pages; ++page)
+      names.append(FTargetFolder + OutputFileName(FScanName, format, int(page)));
+    return names;
+  }
+
+  // Decodes the pages one at a time into the item's files under temporary
+  // names, writes the record beside the first, and moves them all into
+  // place when the scan is still the one that was read.
   void Write(TVellImageReader &reader, const std::vector<TPagePlan> &plans, const TSourceFile &source,
              const QByteArray &record) {
-    TOutputFile output(FResult.Target);
-    if (const TReason error = output.Create(); !error.IsNone())
-      return Fail(error);
-    if (!Encode(output, reader, plans))
-      return;
+    const QStringList names = OutputNames(plans.size());
+    FResult.Target = names.first();
+    const size_t pagesPerFile = plans.size() / size_t(names.size());
+    TOutputList outputs;
+    for (qsizetype file = 0; file < names.size(); ++file) {
+      if (FRun.Guard.ReplacesSource(names[file]))
+        return Fail(TReason(TReasonKind::TargetReplacesSource));
+      outputs.push_back(std::make_unique<TOutputFile>(names[file]));
+      if (const TReason error = outputs.back()->Create(); !error.IsNone())
+        return Fail(error);
+      if (!Encode(*outputs.back(), reader, plans, size_t(file) * pagesPerFile, pagesPerFile))
+        return;
+    }
     if (const TReason error = PrepareRecordFolder(); !error.IsNone())
       return Fail(error);
     TOutputFile made(RecordPathOf(FResult.Target));
-    if (const TReason error = Finish(output, made, record); !error.IsNone())
+    if (const TReason error = Finish(outputs, made, record); !error.IsNone())
       return Fail(error);
     if (const TReason error = source.ChangeSinceOpened(); !error.IsNone())
       return Fail(error);
-    if (const TReason error = Place(output, made); !error.IsNone())
+    if (const TReason error = Place(outputs, made); !error.IsNone())
       Fail(error);
   }
 
-  bool Encode(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans) {
-    TVellPageWriter writer(&output, FRun.TiffEncoder);
-    for (quint32 index = 0; index < plans.size(); ++index)
-      if (!AddPage(writer, output, reader, index, plans[index]))
+  // Pages first to first + count - 1 into one file.
+  bool Encode(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans, size_t first,
+              size_t count) {
+    TVellPageWriter writer(&output, FRun.Encoder);
+    for (size_t index = first; index < first + count; ++index)
+      if (!AddPage(writer, output, reader, quint32(index), plans[index]))
         return false;
     if (writer.Commit() != Ok) {
       Fail(WriterFailure(writer, output));
@@ -435,30 +502,38 @@ private:
     return true;
   }
 
-  // The output synced and closed, its record written (not synced: a record
+  using TOutputList = std::vector<std::unique_ptr<TOutputFile>>;
+
+  // The outputs synced and closed, the record written (not synced: a record
   // lost in a power cut only makes --update convert the scan again).
-  static TReason Finish(TOutputFile &output, TOutputFile &made, const QByteArray &record) {
-    if (const TReason error = output.Finish(); !error.IsNone())
-      return error;
+  static TReason Finish(TOutputList &outputs, TOutputFile &made, const QByteArray &record) {
+    for (const std::unique_ptr<TOutputFile> &output : outputs)
+      if (const TReason error = output->Finish(); !error.IsNone())
+        return error;
     if (const TReason error = made.Create(); !error.IsNone())
       return error;
     made.write(record);
     return made.Finish(false);
   }
 
-  // The old record goes before the new output replaces the old one, the new
-  // record comes after it: a record never describes another output.
-  TReason Place(TOutputFile &output, TOutputFile &made) const {
+  // The old record goes before the new outputs replace the old ones, the new
+  // record comes after them: a record never describes another output. Where
+  // a step fails, the outputs already placed are removed again.
+  TReason Place(TOutputList &outputs, TOutputFile &made) const {
     const QByteArray recordPath = QFile::encodeName(RecordPathOf(FResult.Target));
     if (::unlink(recordPath.constData()) != 0 && errno != ENOENT)
       return TReason(TReasonKind::WriteFailed, {RecordPathOf(FResult.Target)}).WithSystemError(errno);
-    if (const TReason error = output.Place(); !error.IsNone())
-      return error;
-    if (const TReason error = made.Place(); !error.IsNone()) {
-      ::unlink(QFile::encodeName(FResult.Target).constData());
-      return error;
-    }
-    return {};
+    TReason error;
+    size_t placed = 0;
+    while (placed < outputs.size() && error.IsNone())
+      if (error = outputs[placed]->Place(); error.IsNone())
+        ++placed;
+    if (error.IsNone())
+      error = made.Place();
+    if (!error.IsNone())
+      for (size_t file = 0; file < placed; ++file)
+        ::unlink(QFile::encodeName(outputs[file]->Target()).constData());
+    return error;
   }
 
   // Why the writer failed: the file's own error first (a full disk), which
@@ -478,16 +553,19 @@ private:
       return false;
     }
     const TBatchPage &page = plan.Page;
+    const TEncoderParameters params(FRun.Settings.Output, page.Compression);
     GpStatus status;
     if (page.Action == TBatchAction::Unchanged) {
       // The run owns the stored resolution: the file says what the report says.
       if (page.Dpi != plan.Header.DpiX || page.DpiY != plan.Header.DpiY)
         image.SetResolution(page.Dpi, page.DpiY);
-      status = writer.AddImage(&image);
+      status = writer.AddImage(&image, params.Get());
     } else {
       const TPagePlacement &placement = plan.Placement;
       const Rect draw{placement.DrawX, placement.DrawY, placement.DrawWidth, placement.DrawHeight};
-      status = writer.AddFittedPage(&image, placement.PageWidth, placement.PageHeight, draw, page.Dpi, page.DpiY);
+      status = writer.AddFittedPage(&image, placement.PageWidth, placement.PageHeight, draw, page.Dpi, page.DpiY,
+                                    params.Get(),
+                                    FRun.Settings.Output.Kind == TPageKind::Keep ? FittedPageImageKind : FittedPageRgb);
     }
     if (status != Ok) {
       Fail(WriterFailure(writer, output));
@@ -515,6 +593,7 @@ private:
 
   const TRunContext &FRun;
   QString FTargetFolder;
+  QString FScanName;
   TBatchResult FResult;
   bool FNotStarted = false;
 };
@@ -701,8 +780,10 @@ TBatchOutcome ExecuteBatch(const TBatchItemList &list, const TBatchSettings &giv
                   budget,
                   ceiling,
                   [&watcher] { return watcher.CancelRequested(); }};
-  if (GetEncoderClsid(QStringLiteral("image/tiff"), run.TiffEncoder) < 0)
-    throw EReasonError(TReason(TReasonKind::NoTiffEncoder));
+  const TOutputFormatRow &format = OutputFormatRow(settings.Output.Format);
+  if (GetEncoderClsid(format.MimeType, run.Encoder) < 0)
+    throw EReasonError(format.Format == TOutputFormat::Tiff ? TReason(TReasonKind::NoTiffEncoder)
+                                                            : TReason(TReasonKind::NoEncoder, {format.MimeType}));
 
   TBatchScheduler scheduler(list, run, watcher);
   const int workers = std::clamp(options.Jobs, 1, std::max(1, list.Count()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/PTClasses.h"
+#include "app/PageOutput.h"
 #include "app/PaperRules.h"
 #include "app/Reasons.h"
 #include "app/ResolutionPolicy.h"
@@ -27,6 +28,7 @@ struct TBatchSettings {
   QString TargetPath;
   TPageSettings Page;
   TResolutionPolicy Resolution = {};
+  TPageOutput Output = {}; // the kind, compression and format of the pages written
 
   // The values of the settings object, with the screen resolution of now.
   static TBatchSettings From(const TAppInfo &info);
@@ -55,6 +57,9 @@ struct TBatchPage {
   double Scale = 1; // drawn size in mm over the scan's size in mm
   QString RunnerUp; // the other candidate size, when the scan's sides pointed to different sizes
   TPageWarnings Warnings;
+  TPixelKind Kind = TPixelKind::Rgb; // of the page written
+  TPageCompression Compression = TPageCompression::Auto; // as stored: never Auto once planned by a run
+  TOutputFormat Format = TOutputFormat::Tiff;
 
   bool operator==(const TBatchPage &) const = default;
 };
@@ -65,7 +70,7 @@ struct TBatchPage {
 struct TBatchResult : TBatchPage {
   int Index = -1; // position in the batch list
   QString Source;
-  QString Target;
+  QString Target; // the first file where a format of one image gets a file per page
   int Pages = 0;                // pages of the source; 0 when it could not be read
   QVector<TBatchPage> PageList; // every page, when the pages differ in action, page size or warnings
   TReason Error;                // why the item failed or was skipped; none otherwise

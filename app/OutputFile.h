@@ -34,6 +34,7 @@ public:
   // Creates the temporary, empty; the reason when it cannot be.
   TReason Create();
   QString TemporaryName() const { return FPath; }
+  QString Target() const { return FTarget; }
   // The system's error number of the first failed read, write or seek; 0.
   int FirstError() const { return FError; }
 

@@ -41,6 +41,20 @@ QJsonObject PageOptions(const TPageSettings &settings, const TResolutionPolicy &
           {QStringLiteral("infer_dpi"), inferDpi}};
 }
 
+// The output options where they are not the defaults (records written
+// before them, and by runs that keep the defaults, have none).
+QJsonObject OutputOptions(const TPageOutput &output) {
+  const auto &[kind, compression, quality, format] = output;
+  QJsonObject options;
+  if (output == TPageOutput{})
+    return options;
+  options[QStringLiteral("page_kind")] = PageKindWords()[int(kind)];
+  options[QStringLiteral("compression")] = PageCompressionWords()[int(compression)];
+  options[QStringLiteral("quality")] = quality;
+  options[QStringLiteral("format")] = OutputFormatRow(format).Word;
+  return options;
+}
+
 QString RecordName(const QString &outputName) {
   const QByteArray name = QFile::encodeName(outputName);
   if (name.size() + RecordSuffix.size() <= NAME_MAX)
@@ -60,14 +74,16 @@ QString RecordPathOf(const QString &target) {
 }
 
 QByteArray OutputRecord(const struct stat &source, const TPageSettings &page,
-                        const TResolutionPolicy &resolution) {
+                        const TResolutionPolicy &resolution, const TPageOutput &output) {
   const QJsonObject scan{{QStringLiteral("inode"), qint64(source.st_ino)},
                          {QStringLiteral("size"), qint64(source.st_size)},
                          {QStringLiteral("mtime_ns"), Nanoseconds(source.st_mtim)},
                          {QStringLiteral("ctime_ns"), Nanoseconds(source.st_ctim)}};
-  const QJsonObject record{{QStringLiteral("record"), 1},
-                           {QStringLiteral("scan"), scan},
-                           {QStringLiteral("page"), PageOptions(page, resolution)}};
+  QJsonObject record{{QStringLiteral("record"), 1},
+                     {QStringLiteral("scan"), scan},
+                     {QStringLiteral("page"), PageOptions(page, resolution)}};
+  if (const QJsonObject options = OutputOptions(output); !options.isEmpty())
+    record[QStringLiteral("output")] = options;
   return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -13,6 +13,7 @@
 // it never describes another output than the one there.
 #pragma once
 
+#include "app/PageOutput.h"
 #include "app/ResolutionPolicy.h"
 
 #include <QByteArray>
@@ -26,6 +27,6 @@ QString RecordFolderOf(const QString &targetFolder);
 QString RecordPathOf(const QString &target);
 // The record of an output made from the scan with these options.
 QByteArray OutputRecord(const struct stat &source, const TPageSettings &page,
-                        const TResolutionPolicy &resolution);
+                        const TResolutionPolicy &resolution, const TPageOutput &output = {});
 // True when target is a file whose record is this one.
 bool IsCurrentOutput(const QString &target, const QByteArray &record);

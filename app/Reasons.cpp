@@ -34,6 +34,7 @@ constexpr TReasonRow ReasonTable[] = {
      "源目录位于输出目录之内：每次转换都会把上一次的输出再转换一遍。"},
     {TReasonKind::NoTiffEncoder, "NoTiffEncoder", "No TIFF encoder is available.",
      "没有可用的 TIFF 编码器。"},
+    {TReasonKind::NoEncoder, "NoEncoder", "No encoder for %1 is available.", "没有可用的 %1 编码器。"},
     {TReasonKind::FileGone, "FileGone", "The file is gone", "文件已不存在"},
     {TReasonKind::NamedFileMissing, "NamedFileMissing", "The list names a file that does not exist",
      "列表中的文件不存在"},
@@ -86,6 +87,13 @@ constexpr TReasonRow ReasonTable[] = {
     {TReasonKind::NotEnoughMemory, "NotEnoughMemory",
      "Converting the image needs about %1 MiB of working memory, more than the %2 MiB available",
      "转换该图像约需 %1 兆字节工作内存，超过可用的 %2 兆字节"},
+    // %1 names the compression, %2 the page's kind.
+    {TReasonKind::PageNotStorable, "PageNotStorable",
+     "A %2 page cannot be stored with %1 compression (only %3); nothing was written",
+     "%2 页面无法用 %1 压缩存储（仅限 %3）；未写入任何文件"},
+    {TReasonKind::OutputNameTaken, "OutputNameTaken",
+     "The output %1 would replace the output of %2, listed before it; nothing was written",
+     "输出文件 %1 会替换排在前面的 %2 的输出；未写入任何文件"},
     {TReasonKind::UnexpectedError, "UnexpectedError", "%1", "意外错误：%1"},
     {TReasonKind::SettingsUnreadable, "SettingsUnreadable",
      "The settings file \"%1\" could not be read: %2\nThe default settings are used; the file was kept as "

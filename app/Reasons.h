@@ -23,6 +23,7 @@ enum class TReasonKind : quint8 {
   TargetInsideSource,
   SourceInsideTarget,
   NoTiffEncoder,
+  NoEncoder,
   // An item that was skipped or failed; the run goes on.
   FileGone,
   NamedFileMissing,
@@ -49,6 +50,8 @@ enum class TReasonKind : quint8 {
   CannotFlush,
   FolderNotFlushed,
   NotEnoughMemory,
+  PageNotStorable,
+  OutputNameTaken,
   UnexpectedError,
   // The settings file.
   SettingsUnreadable,

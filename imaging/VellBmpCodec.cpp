@@ -611,6 +611,7 @@ GpStatus ReadBmpHeader(QIODevice &device, ImageHeader &header) {
   header.DpiX = Dpi(bmp.XPelsPerMeter);
   header.DpiY = Dpi(bmp.YPelsPerMeter);
   header.PixelFormat = PixelFormatOf(ServiceFormatOf(bmp));
+  header.Palette = ServiceFormatOf(bmp) == QImage::Format_Indexed8;
   return Ok;
 }
 

@@ -161,7 +161,8 @@ using CLSID = QUuid;
 using GUID = QUuid;
 
 // Encoder parameters. The TIFF encoder understands EncoderCompression with one
-// long value (EncoderValueCompression*); the JPEG encoder EncoderQuality (0-100).
+// long value (EncoderValueCompression*) and EncoderQuality (0-100) for its JPEG
+// compression; the JPEG encoder EncoderQuality.
 enum EncoderParameterValueType : quint32 {
   EncoderParameterValueTypeByte = 1,
   EncoderParameterValueTypeLong = 4,
@@ -172,6 +173,8 @@ enum EncoderValue : quint32 {
   EncoderValueCompressionCCITT4 = 4,
   EncoderValueCompressionRle = 5,
   EncoderValueCompressionNone = 6,
+  EncoderValueCompressionDeflate = 7, // beyond the platform's values: the service's own
+  EncoderValueCompressionJpeg = 8,
 };
 inline const GUID EncoderCompression{0xe09d739d, 0xccd4, 0x44ee, 0x8e, 0xba, 0x3f,
                                      0xbf,       0x8b,   0xe4,   0xfc, 0x58};
@@ -185,7 +188,7 @@ struct EncoderParameter {
 };
 struct EncoderParameters {
   quint32 Count = 0;
-  EncoderParameter Parameter[1];
+  EncoderParameter Parameter[2]; // the first Count are given (compression and quality at most)
 };
 
 // One encoder or decoder record. The texts point at static storage of the
@@ -220,6 +223,7 @@ struct ImageHeader {
   quint16 Orientation = 1;                         // as recorded, 1 to 8 (TIFF and Exif values)
   bool HasIccProfile = false;                      // an embedded colour profile
   bool HasMetadata = false;                        // descriptive tags, Exif, XMP or IPTC data
+  bool Palette = false;                            // colours from a table, not grey levels
   const char16_t *MimeType = nullptr;              // of the codec that read it
 };
 
@@ -341,9 +345,17 @@ GpStatus GdipCreatePageWriter(const QString &fileName, const CLSID *encoder, GpP
 GpStatus GdipCreatePageWriterOnStream(QIODevice *stream, const CLSID *encoder, GpPageWriter **writer);
 // The image as a page; params as for GdipSaveImageToFile.
 GpStatus GdipPageWriterAddImage(GpPageWriter *writer, GpImage *image, const EncoderParameters *params);
-// A page as GdipSaveFittedPage writes it.
+// What pixels a fitted page has: 24-bit RGB, or the kind of the image drawn
+// on it (bilevel, 8- or 16-bit grey, 16-bit RGB; images of other kinds give
+// 24-bit RGB pages either way).
+enum FittedPageKind { FittedPageRgb, FittedPageImageKind };
+// A page as GdipSaveFittedPage writes it, of the kind asked for, stored with
+// params as for GdipSaveImageToFile. On a page of the image's kind a bilevel
+// image drawn at its own size keeps its pixels bit for bit; scaled, it is
+// area-averaged and thresholded at half the grey range.
 GpStatus GdipPageWriterAddFittedPage(GpPageWriter *writer, GpImage *image, int pageWidth, int pageHeight,
-                                     const Rect &draw, float dpiX, float dpiY);
+                                     const Rect &draw, float dpiX, float dpiY,
+                                     const EncoderParameters *params = nullptr, FittedPageKind kind = FittedPageRgb);
 GpStatus GdipPageWriterCommit(GpPageWriter *writer);
 GpStatus GdipDeletePageWriter(GpPageWriter *writer);
 

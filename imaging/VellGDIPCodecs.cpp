@@ -259,13 +259,20 @@ namespace {
 
 // The first long value of the parameter with the given identifier, or fallback.
 qint64 ParameterValue(const EncoderParameters *params, const GUID &id, qint64 fallback) {
-  for (quint32 i = 0; params && i < params->Count; ++i) {
+  for (quint32 i = 0; params && i < params->Count && i < std::size(params->Parameter); ++i) {
     const EncoderParameter &parameter = params->Parameter[i];
     if (parameter.Guid == id && parameter.NumberOfValues > 0 && parameter.Value)
       return parameter.Type == EncoderParameterValueTypeByte ? *static_cast<const quint8 *>(parameter.Value)
                                                              : *static_cast<const quint32 *>(parameter.Value);
   }
   return fallback;
+}
+
+// The page with the compression and quality params give.
+TEncodePage &WithParameters(TEncodePage &page, const EncoderParameters *params) {
+  page.Compression = quint32(ParameterValue(params, EncoderCompression, 0));
+  page.Quality = int(std::clamp<qint64>(ParameterValue(params, EncoderQuality, -1), -1, 100));
+  return page;
 }
 
 // Adds a page; a failed page spoils the whole file.
@@ -341,9 +348,7 @@ GpStatus GdipPageWriterAddImage(GpPageWriter *writer, GpImage *image, const Enco
   const TRaster raster = ResolvedRaster(*TBitmapObject::From(image));
   TEncodePage page;
   page.Image = &raster;
-  page.Compression = quint32(ParameterValue(params, EncoderCompression, 0));
-  page.Quality = int(std::clamp<qint64>(ParameterValue(params, EncoderQuality, -1), -1, 100));
-  return AddPage(*writer, page);
+  return AddPage(*writer, WithParameters(page, params));
 }
 
 namespace {
@@ -352,7 +357,7 @@ constexpr ARGB OpaqueWhite = 0xFFFFFFFF;
 
 // The fitted page built as a bitmap: for images the row scaler does not take.
 GpStatus AddBuiltPage(GpPageWriter &writer, GpImage *image, int pageWidth, int pageHeight, const Rect &draw,
-                      float dpiX, float dpiY) {
+                      float dpiX, float dpiY, const EncoderParameters *params) {
   GpBitmap *page = nullptr;
   GpStatus status = GdipCreateBitmapFromScan0(pageWidth, pageHeight, 0, PixelFormat24bppRGB, nullptr, &page);
   if (status != Ok) {
@@ -374,7 +379,7 @@ GpStatus AddBuiltPage(GpPageWriter &writer, GpImage *image, int pageWidth, int p
     raster.IccProfile = TBitmapObject::From(image)->IccProfile;
     TEncodePage encoded;
     encoded.Image = &raster;
-    status = AddPage(writer, encoded);
+    status = AddPage(writer, WithParameters(encoded, params));
   } else {
     writer.Failed = true;
   }
@@ -385,20 +390,28 @@ GpStatus AddBuiltPage(GpPageWriter &writer, GpImage *image, int pageWidth, int p
 } // namespace
 
 GpStatus GdipPageWriterAddFittedPage(GpPageWriter *writer, GpImage *image, int pageWidth, int pageHeight,
-                                     const Rect &draw, float dpiX, float dpiY) {
+                                     const Rect &draw, float dpiX, float dpiY, const EncoderParameters *params,
+                                     FittedPageKind kind) {
   if (GpStatus status = GdipCheckCall(writer, image); status != Ok)
     return status;
   const TBitmapObject &bitmap = *TBitmapObject::From(image);
   const QImage &pixels = *bitmap.Pixels;
   const QRect page(0, 0, pageWidth, pageHeight), target(draw.X, draw.Y, draw.Width, draw.Height);
-  const bool streamed = !page.isEmpty() && !ExceedsPixelLimit(pageWidth, pageHeight) && !target.isEmpty() &&
-                        page.contains(target) && TVellResample::Handles(pixels);
-  if (!streamed)
-    return AddBuiltPage(*writer, image, pageWidth, pageHeight, draw, dpiX, dpiY);
+  const bool drawable =
+      !page.isEmpty() && !ExceedsPixelLimit(pageWidth, pageHeight) && !target.isEmpty() && page.contains(target);
   try {
+    if (drawable && kind == FittedPageImageKind)
+      if (const QImage kept = FittedPageOfImageKind(pixels, page.size(), target); !kept.isNull()) {
+        const TRaster raster{kept, dpiX, dpiY, PixelFormatOf(kept), bitmap.IccProfile};
+        TEncodePage encoded;
+        encoded.Image = &raster;
+        return AddPage(*writer, WithParameters(encoded, params));
+      }
+    if (!drawable || !TVellResample::Handles(pixels))
+      return AddBuiltPage(*writer, image, pageWidth, pageHeight, draw, dpiX, dpiY, params);
     TEncodePage rows = FittedPageRows(pixels, page.size(), target, dpiX, dpiY);
     rows.IccProfile = bitmap.IccProfile;
-    return AddPage(*writer, rows);
+    return AddPage(*writer, WithParameters(rows, params));
   } catch (const std::bad_alloc &) {
     writer->Failed = true;
     return RecordFailure(OutOfMemory, QStringLiteral("%1: out of memory while writing").arg(writer->Name));

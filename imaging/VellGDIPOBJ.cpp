@@ -135,9 +135,9 @@ GpStatus TVellPageWriter::AddImage(TVellImage *image, const EncoderParameters *p
 }
 
 GpStatus TVellPageWriter::AddFittedPage(TVellImage *image, int pageWidth, int pageHeight, const Rect &draw,
-                                        float dpiX, float dpiY) {
+                                        float dpiX, float dpiY, const EncoderParameters *params, FittedPageKind kind) {
   return SetStatus(GdipPageWriterAddFittedPage(FNativeWriter, image ? image->NativeImage() : nullptr,
-                                               pageWidth, pageHeight, draw, dpiX, dpiY));
+                                               pageWidth, pageHeight, draw, dpiX, dpiY, params, kind));
 }
 
 GpStatus TVellPageWriter::Commit() {

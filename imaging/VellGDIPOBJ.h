@@ -118,9 +118,10 @@ public:
   ~TVellPageWriter() override;
 
   GpStatus AddImage(TVellImage *image, const EncoderParameters *params = nullptr);
-  // The page TVellImage::SaveFittedPage would write.
+  // The page TVellImage::SaveFittedPage would write, or one of the image's
+  // kind, stored with params (GdipPageWriterAddFittedPage).
   GpStatus AddFittedPage(TVellImage *image, int pageWidth, int pageHeight, const Rect &draw, float dpiX,
-                         float dpiY);
+                         float dpiY, const EncoderParameters *params = nullptr, FittedPageKind kind = FittedPageRgb);
   GpStatus Commit();
 
 private:

@@ -59,3 +59,9 @@ void StrokePenLines(QPainter &painter, const GpPen &pen, const QPolygonF &points
 // TVellResample::Handles(source) must hold and draw must lie inside the page.
 // The page refers to source, which must outlive it.
 TEncodePage FittedPageRows(const QImage &source, QSize page, const QRect &draw, float dpiX, float dpiY);
+// A white page of the given size in the kind of source (1-bit black and
+// white, 8- or 16-bit grey, 16-bit RGB) with source scaled into draw, a
+// bilevel source thresholded at half the grey range, or copied bit for bit
+// where draw has its size; a null image for sources of other kinds. draw
+// must lie inside the page.
+QImage FittedPageOfImageKind(const QImage &source, QSize page, const QRect &draw);

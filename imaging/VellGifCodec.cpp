@@ -258,6 +258,7 @@ GpStatus ReadGifHeader(QIODevice &device, ImageHeader &header) {
   header.Width = quint32(gif.Width);
   header.Height = quint32(gif.Height);
   header.PixelFormat = PixelFormat8bppIndexed;
+  header.Palette = true;
   return Ok;
 }
 

@@ -717,6 +717,7 @@ GpStatus ReadPngHeader(QIODevice &device, ImageHeader &header) {
   header.Width = png.Width;
   header.Height = png.Height;
   header.PixelFormat = PixelFormatOf(PixelsFormatOf(png, hasTransparency));
+  header.Palette = png.ColorType == pctPalette;
   header.DpiX = DpiOf(png, png.PhysX);
   header.DpiY = DpiOf(png, png.PhysY);
   return Ok;
@@ -741,9 +742,21 @@ quint32 DotsPerMetre(float dpi) {
   return dpi > 0 ? quint32(std::lround(dpi / 0.0254)) : 0;
 }
 
+// 1-bit pixels whose two colours are black and white.
+bool IsBlackAndWhite(const QImage &pixels) {
+  const QList<QRgb> table = pixels.colorTable();
+  const auto is = [&](QRgb first, QRgb second) {
+    return (table[0] & 0xFFFFFF) == first && (table[1] & 0xFFFFFF) == second;
+  };
+  return pixels.depth() == 1 && table.size() == 2 && (is(0, 0xFFFFFF) || is(0xFFFFFF, 0));
+}
+
 GpStatus WritePng(QIODevice &device, const TEncodePage &page) {
   const TRaster raster = PageImage(page);
   TPngPicture picture = TVellPngCodec::PictureOf(ServicePixels(raster.Pixels));
+  // A bilevel page as 1-bit grey rather than a palette of two colours.
+  if (IsBlackAndWhite(picture.Pixels))
+    picture.Header.ColorType = pctGray;
   if (raster.DpiX > 0 || raster.DpiY > 0) {
     picture.Header.HasPhys = true;
     picture.Header.PhysUnit = PNG_RESOLUTION_METER;

@@ -728,6 +728,7 @@ public:
     header.Height = turned ? layout.Width : layout.Height;
     ReadUprightResolution(tif, layout, header.DpiX, header.DpiY);
     header.PixelFormat = PathFor(tif, layout).Format;
+    header.Palette = layout.Photometric == PHOTOMETRIC_PALETTE;
     header.PageCount = FPageCount;
     header.Orientation = layout.Orientation;
     header.HasIccProfile = !IccProfileOf(tif).isEmpty();

@@ -178,6 +178,13 @@ bool IsBilevel(const TTiffWriteLayout &layout) {
   return layout.BitsPerSample == 1 && layout.Photometric != PHOTOMETRIC_PALETTE;
 }
 
+// JPEG holds 8-bit grey or RGB samples without alpha.
+bool HoldsJpeg(const TTiffWriteLayout &layout) {
+  return layout.BitsPerSample == 8 && !layout.Alpha && layout.Photometric != PHOTOMETRIC_PALETTE &&
+         (layout.SamplesPerPixel == 1 || layout.SamplesPerPixel == 3);
+}
+
+// The scheme for a requested compression; 0 when the layout cannot carry it.
 quint16 TiffCompression(const TTiffWriteLayout &layout, quint32 requested) {
   const bool bilevel = IsBilevel(layout);
   switch (requested) {
@@ -191,19 +198,26 @@ quint16 TiffCompression(const TTiffWriteLayout &layout, quint32 requested) {
     return bilevel ? COMPRESSION_CCITTFAX4 : 0;
   case EncoderValueCompressionRle:
     return bilevel ? COMPRESSION_CCITTRLE : COMPRESSION_PACKBITS;
+  case EncoderValueCompressionDeflate:
+    return COMPRESSION_ADOBE_DEFLATE;
+  case EncoderValueCompressionJpeg:
+    return HoldsJpeg(layout) ? COMPRESSION_JPEG : 0;
   default:
     return bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW;
   }
 }
 
-// The service's storage for a compression scheme: LZW with the horizontal
-// predictor for 8/16-bit samples, Group 3 with byte-aligned lines.
-TTiffStorage ServiceStorage(const TTiffWriteLayout &layout, quint16 compression) {
+// The service's storage for a compression scheme: LZW and Deflate with the
+// horizontal predictor for 8/16-bit samples, Group 3 with byte-aligned lines,
+// JPEG strips of whole blocks at the quality asked for.
+TTiffStorage ServiceStorage(const TTiffWriteLayout &layout, quint16 compression, int quality) {
   TTiffStorage storage;
   storage.Compression = compression;
-  storage.Predictor = compression == COMPRESSION_LZW && layout.BitsPerSample >= 8 &&
-                      layout.Photometric != PHOTOMETRIC_PALETTE;
+  storage.Predictor = (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) &&
+                      layout.BitsPerSample >= 8 && layout.Photometric != PHOTOMETRIC_PALETTE;
   storage.Group3Options = compression == COMPRESSION_CCITTFAX3 ? GROUP3OPT_FILLBITS : 0;
+  if (compression == COMPRESSION_JPEG)
+    storage.JpegQuality = quality;
   return storage;
 }
 
@@ -239,11 +253,13 @@ void WriteTags(TIFF *tif, QSize size, const TTiffWriteLayout &layout, const TTif
   }
   // Without a choice, strips of about 128 KiB: a fraction of libtiff's 8 KiB
   // default in per-strip costs, and LZW's dictionary pays off over more rows.
+  // JPEG strips hold whole rows of 8 x 8 blocks.
   const tmsize_t rowBytes = std::max<tmsize_t>(1, TIFFScanlineSize(tif));
+  const tmsize_t rowsUnit = storage.Compression == COMPRESSION_JPEG ? 8 : 1;
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-               storage.RowsPerStrip
-                   ? storage.RowsPerStrip
-                   : quint32(std::clamp<tmsize_t>(StripBytes / rowBytes, 1, std::max(1, size.height()))));
+               storage.RowsPerStrip ? storage.RowsPerStrip
+                                    : quint32(std::clamp<tmsize_t>(StripBytes / rowBytes / rowsUnit * rowsUnit,
+                                                                   rowsUnit, std::max<tmsize_t>(rowsUnit, size.height()))));
   // Baseline readers expect a resolution; the service gives every page one.
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpiX);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpiY);
@@ -378,9 +394,10 @@ public:
     }
     const quint16 scheme = TiffCompression(page.Layout, source.Compression);
     if (scheme == 0)
-      return RecordFailure(InvalidParameter,
-                           QStringLiteral("CCITT compression needs a black-and-white image"));
-    page.Storage = ServiceStorage(page.Layout, scheme);
+      return RecordFailure(InvalidParameter, source.Compression == EncoderValueCompressionJpeg
+                                                 ? QStringLiteral("JPEG compression needs 8-bit grey or RGB pixels")
+                                                 : QStringLiteral("CCITT compression needs a black-and-white image"));
+    page.Storage = ServiceStorage(page.Layout, scheme, source.Quality);
     if (GpStatus status = WritePage(FTiff, FDevice, page); status != Ok)
       return status;
     ++FPages;

@@ -344,9 +344,10 @@ TEST_F(BatchCommandTest, TheReportGoesOnlyWhereItHarmsNothing) {
 TEST_F(BatchCommandTest, DryRunSaysWhatWouldHappenAndWritesNothing) {
   const TCommandRun run = RunCommand({"--source", In() + "/", "--target", Out(), "--dry-run"});
   EXPECT_EQ(run.Status, becSuccess);
-  EXPECT_EQ(run.Out, In() + "/a4.tif: 210 x 297 mm (A4), no page needed, would be written unchanged at 50 dpi\n" +
+  EXPECT_EQ(run.Out, In() + "/a4.tif: 210 x 297 mm (A4), no page needed, would be written unchanged at 50 dpi; rgb "
+                         "lzw tiff\n" +
                          In() + "/sub/small.tif: 203 x 279 mm (no paper size), would be paged: A4 413 x 585 px "
-                                "at 50 dpi, image at 0,8 size 413 x 568, scale 1.033\n"
+                                "at 50 dpi, image at 0,8 size 413 x 568, scale 1.033; rgb lzw tiff\n"
                                 "2 of 2 items: 1 would be written unchanged, 1 would be paged, 0 skipped, 0 failed; "
                                 "nothing was written (dry run).\n");
   EXPECT_FALSE(QFileInfo::exists(Out()));
@@ -366,13 +367,13 @@ TEST(BatchCommandDryRun, ExplainsEveryPage) {
   EXPECT_EQ(run.Status, becSuccess) << run.Err.toStdString();
   for (const QString &line :
        {in + "/cropped.tif: 207 x 294 mm (no paper size), would be paged: A4 2480 x 3508 px at 300 dpi, image at 5,0 size "
-             "2470 x 3508, scale 1.010",
+             "2470 x 3508, scale 1.010; rgb lzw tiff",
         in + "/tagged-72.tif: 875 x 1238 mm (no paper size), would be paged: A0 2384 x 3370 px at 72 dpi, image at 1,0 size "
-             "2382 x 3370, scale 0.961",
+             "2382 x 3370, scale 0.961; rgb lzw tiff",
         in + "/tagged-72.tif: warning: The resolution 72 dpi looks like a placeholder: the pixel size is A4 at "
              "300 dpi",
         in + "/square.tif: 508 x 508 mm (no paper size), would be paged: A1 3508 x 4967 px at 150 dpi, image at 0,729 size "
-             "3508 x 3508, scale 1.169, runner-up A2",
+             "3508 x 3508, scale 1.169, runner-up A2; rgb lzw tiff",
         in + "/square.tif: warning: Enlarged by 17 % onto A1",
         QString("Warnings: 1 placeholder resolution, 1 enlarged by more than 10 %.")})
     EXPECT_TRUE(run.Out.contains(line + "\n")) << line.toStdString() << "\n" << run.Out.toStdString();
@@ -389,14 +390,18 @@ TEST(BatchCommandDryRun, ExplainsEveryPage) {
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings[0].toObject()["kind"].toString(), "enlarged");
     EXPECT_EQ(warnings[0].toObject()["text"].toString(), "Enlarged by 17 % onto A1");
+    EXPECT_EQ(entry["kind"].toString(), "rgb");
+    EXPECT_EQ(entry["compression"].toString(), "lzw");
+    EXPECT_EQ(entry["format"].toString(), "tiff");
   }
 
   const TCommandRun shaped = RunCommand({"--source", in, "--target", dir.Path() + "out", "--dry-run", "--fit",
-                                         "pad", "--infer-dpi"});
+                                         "pad", "--infer-dpi", "--page-kind", "keep"});
   for (const QString &line :
        {in + "/cropped.tif: 207 x 294 mm (no paper size), would be paged: A4 2480 x 3508 px at 300 dpi, image at 17,18 size "
-             "2445 x 3472, scale 1.000",
-        in + "/tagged-72.tif: 210 x 297 mm (A4), no page needed, would be written unchanged at 300 dpi",
+             "2445 x 3472, scale 1.000; bilevel g4 tiff",
+        in + "/tagged-72.tif: 210 x 297 mm (A4), no page needed, would be written unchanged at 300 dpi; bilevel g4 "
+             "tiff",
         in + "/tagged-72.tif: warning: The resolution 72 dpi looks like a placeholder: replaced by 300 dpi, at "
              "which the pixel size is A4",
         QString("Warnings: 1 placeholder resolution.")})
