@@ -1,5 +1,6 @@
 #include "PicFiles/BasePicFormat.h"
 
+#include "PicFiles/CodecRaster.h"
 #include "PicFiles/VellBitmapEx.h"
 
 #include <QFile>
@@ -96,10 +97,20 @@ void TBasePicFormat::StretchDraw(TCanvas &, const QRect &, bool) const {
 
 void TBasePicFormat::LoadFromFile(const QString &fileName) {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-  file.seek(0);
+  OpenPictureFile(file);
   LoadFromStream(file);
+}
+
+bool KeepingPosition(QIODevice &stream, const std::function<bool()> &test) {
+  const qint64 position = stream.pos();
+  const bool accepted = test();
+  stream.seek(position);
+  return accepted;
+}
+
+void OpenPictureFile(QFile &file) {
+  if (!file.open(QIODevice::ReadOnly))
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(file.fileName(), file.errorString()));
 }
 
 void TBasePicFormat::SaveToFile(const QString &fileName) {
@@ -120,6 +131,18 @@ void TBasePicFormat::AssignToBitmapEx(TVellBitmapEx &bitmapEx) {
   bitmapEx.SetSize(GetWidth(), GetHeight());
   bitmapEx.SetAlpha(255, false);
   bitmapEx.Paint([this](TCanvas &canvas) { Draw(canvas, 0, 0); });
+}
+
+QImage TBasePicFormat::ArgbPixels() const {
+  if (GetEmpty())
+    return {};
+  CheckPictureSize(GetWidth(), GetHeight(), "Picture");
+  TBitmap pixels(GetWidth(), GetHeight(), 32); // transparent black
+  {
+    TBitmapCanvas canvas(pixels);
+    Draw(canvas, 0, 0);
+  }
+  return pixels.Image().convertToFormat(QImage::Format_ARGB32);
 }
 
 void TBasePicFormat::FillAttr(TVellPicAttr &attr) const {

@@ -8,6 +8,9 @@
 #include "PicFiles/VellHostGraphics.h"
 #include "PicFiles/VellPicAttrs.h"
 
+#include <functional>
+
+class QFile;
 class QIODevice;
 class TVellBitmapEx;
 
@@ -76,6 +79,13 @@ public:
   // The container becomes an opaque blank of the picture's size and the
   // picture is drawn on it.
   virtual void AssignToBitmapEx(TVellBitmapEx &bitmapEx);
+  // The picture as 32-bit ARGB (QImage::Format_ARGB32, straight alpha) with
+  // its real alpha: alpha channels, transparent palette entries and colour
+  // keys (a PNG's tRNS, a bitmap's transparent colour) applied, and a
+  // metafile transparent where it draws nothing. Beside AssignToBitmapEx,
+  // which gives every pixel full alpha. A null image for an empty picture;
+  // EPicCodecError for one beyond the pixel limit.
+  virtual QImage ArgbPixels() const;
   // Resolutions and image format into attr; formats add their options.
   virtual void FillAttr(TVellPicAttr &attr) const;
 
@@ -86,6 +96,14 @@ protected:
   // Assertion failure unless attr is of the format's attribute class.
   void CheckAttrClass(const TVellPicAttr &attr) const;
 };
+
+// The answer of a signature test; the stream's position is left where it
+// was, wherever the test read.
+bool KeepingPosition(QIODevice &stream, const std::function<bool()> &test);
+
+// Opens the file for reading; EFOpenError "Cannot open file "%s". %s" when
+// it cannot be opened.
+void OpenPictureFile(QFile &file);
 
 // The format classes, in registration order.
 class TPicFormatClassList : public TClassRegistry<TPicFormatClassList> {};

@@ -62,7 +62,7 @@ void TCodecPicFormat::SetYDotsPerInch(quint16 value) {
 }
 
 bool TCodecPicFormat::CanLoadFromStream(QIODevice &stream) const {
-  return FPicture->CanLoadFromStream(stream);
+  return KeepingPosition(stream, [&] { return FPicture->CanLoadFromStream(stream); });
 }
 
 void TCodecPicFormat::Draw(TCanvas &canvas, int x, int y) const {

@@ -23,6 +23,7 @@ public:
   void SetXDotsPerInch(quint16 value) override;
   void SetYDotsPerInch(quint16 value) override;
 
+  // The codec picture's signature test; the position is kept.
   bool CanLoadFromStream(QIODevice &stream) const override;
   void Draw(TCanvas &canvas, int x, int y) const override;
   // An empty bitmap empties the picture; otherwise a new picture of the

@@ -108,6 +108,16 @@ struct TKindLayout {
   TImageFormatEnum Format;
   int Samples;   // values per pixel
   bool Binary;
+  qint64 MaxValue = 1;
+  // Raw samples take two bytes, most significant first, above a maximum of 255.
+  int SampleBytes() const { return MaxValue > 255 ? 2 : 1; }
+  // A sample as an 8-bit level: as read up to a maximum of 255, scaled from
+  // a larger one.
+  uchar Level(qint64 value) const {
+    if (MaxValue <= 255)
+      return uchar(value);
+    return uchar((std::min(value, MaxValue) * 255 + MaxValue / 2) / MaxValue);
+  }
 };
 
 TKindLayout LayoutOf(int kind) {
@@ -139,7 +149,7 @@ void CheckAvailable(const TPpmReader &in, qint64 width, qint64 height, const TKi
   const qint64 values = width * height * layout.Samples;
   const qint64 needed = !layout.Binary                  ? (layout.Format == ifeBlackWhite ? values : 2 * values - 1)
                         : layout.Format == ifeBlackWhite ? (width + 7) / 8 * height
-                                                         : values;
+                                                         : values * layout.SampleBytes();
   if (needed > available + (layout.Binary ? 0 : 1))
     NotValid();
 }
@@ -147,9 +157,9 @@ void CheckAvailable(const TPpmReader &in, qint64 width, qint64 height, const TKi
 void ReadAsciiRow(TPpmReader &in, const TKindLayout &layout, uchar *row, int width) {
   if (layout.Format == ifeTrueColor) {
     for (int x = 0; x < width; ++x) {
-      const uchar r = uchar(in.Number());
-      const uchar g = uchar(in.Number());
-      row[3 * x] = uchar(in.Number()); // BGR888: blue first in memory
+      const uchar r = layout.Level(in.Number());
+      const uchar g = layout.Level(in.Number());
+      row[3 * x] = layout.Level(in.Number()); // BGR888: blue first in memory
       row[3 * x + 1] = g;
       row[3 * x + 2] = r;
     }
@@ -158,12 +168,14 @@ void ReadAsciiRow(TPpmReader &in, const TKindLayout &layout, uchar *row, int wid
       row[x] = uchar((in.Digit() ^ 1) & 1);
   } else {
     for (int x = 0; x < width; ++x)
-      row[x] = uchar(in.Number());
+      row[x] = layout.Level(in.Number());
   }
 }
 
+// scratch holds at least six bytes a pixel.
 void ReadBinaryRow(TPpmReader &in, const TKindLayout &layout, uchar *row, int width, QByteArray &scratch) {
-  if (layout.Format == ifeGray256) {
+  const bool wide = layout.SampleBytes() == 2;
+  if (layout.Format == ifeGray256 && !wide) {
     in.Block(row, width);
     return;
   }
@@ -174,11 +186,17 @@ void ReadBinaryRow(TPpmReader &in, const TKindLayout &layout, uchar *row, int wi
       row[x] = ((bytes[x / 8] >> (7 - x % 8)) & 1) ^ 1;
     return;
   }
-  in.Block(bytes, 3 * qint64(width));
+  in.Block(bytes, qint64(width) * layout.Samples * layout.SampleBytes());
+  const auto sample = [&](qint64 i) { return wide ? layout.Level(bytes[2 * i] << 8 | bytes[2 * i + 1]) : bytes[i]; };
+  if (layout.Samples == 1) {
+    for (int x = 0; x < width; ++x)
+      row[x] = sample(x);
+    return;
+  }
   for (int x = 0; x < width; ++x) {
-    row[3 * x] = bytes[3 * x + 2];
-    row[3 * x + 1] = bytes[3 * x + 1];
-    row[3 * x + 2] = bytes[3 * x];
+    row[3 * x] = sample(3 * qint64(x) + 2);
+    row[3 * x + 1] = sample(3 * qint64(x) + 1);
+    row[3 * x + 2] = sample(3 * qint64(x));
   }
 }
 
@@ -234,6 +252,19 @@ private:
   int FLength = 0;
   int FCounter = 0;
 };
+
+// The grey levels of a grey picture's palette indices, one byte a pixel (a
+// 16-grey picture's indices run from 0 to 15 only).
+QImage GreyLevels(const QImage &indexed) {
+  const QList<QRgb> table = indexed.colorTable();
+  QImage levels = indexed.copy();
+  for (int y = 0; y < levels.height(); ++y) {
+    uchar *row = levels.scanLine(y);
+    for (int x = 0; x < levels.width(); ++x)
+      row[x] = uchar(qGray(table.value(row[x])));
+  }
+  return levels;
+}
 
 bool IsGray(TImageFormatEnum format) { return format == ifeGray16 || format == ifeGray256; }
 
@@ -313,11 +344,11 @@ void TPpmGraphic::ReadHeader(QIODevice &stream, TPicInfo &info) const {
 void TPpmGraphic::LoadFromStream(QIODevice &stream) {
   TPpmReader in(stream);
   const int kind = KindOf(in);
-  const TKindLayout layout = LayoutOf(kind);
+  TKindLayout layout = LayoutOf(kind);
   const qint64 width = in.Number();
   const qint64 height = in.Number();
   if (layout.Format != ifeBlackWhite)
-    (void)in.Number(); // the maximum value: samples are kept as read
+    layout.MaxValue = in.Number();
   Mode = layout.Binary ? pmeBinary : pmeAscii;
   if (width == 0 || height == 0) {
     NewImage(0, 0, layout.Format);
@@ -329,7 +360,7 @@ void TPpmGraphic::LoadFromStream(QIODevice &stream) {
   QImage pixels = NewRaster(int(width), int(height), palette ? QImage::Format_Indexed8 : QImage::Format_BGR888, Codec);
   if (palette)
     pixels.setColorTable(PaletteOf(layout.Format));
-  QByteArray scratch(3 * qint64(pixels.width()) + 8, Qt::Uninitialized);
+  QByteArray scratch(6 * qint64(pixels.width()) + 8, Qt::Uninitialized);
   for (int y = 0; y < pixels.height(); ++y) {
     if (layout.Binary)
       ReadBinaryRow(in, layout, pixels.scanLine(y), pixels.width(), scratch);
@@ -341,7 +372,10 @@ void TPpmGraphic::LoadFromStream(QIODevice &stream) {
 
 void TPpmGraphic::SaveToStream(QIODevice &stream) const {
   const char kind = KindFor(ImageFormat(), Mode);
-  const QImage pixels = Empty() ? QImage() : kind == '3' || kind == '6' ? ColourPixels(Pixels()) : IndexedPixels(Pixels());
+  const QImage pixels = Empty()                     ? QImage()
+                        : kind == '3' || kind == '6' ? ColourPixels(Pixels())
+                        : kind == '2' || kind == '5' ? GreyLevels(IndexedPixels(Pixels()))
+                                                     : IndexedPixels(Pixels());
   TPpmWriter out(stream);
   out.Line(QByteArray("P") + kind);
   out.Line("# Created By Quillon Image Library");

@@ -80,11 +80,13 @@ VELL_IMPLEMENT_CLASS(TGifFormat, TCodecPicFormat,
 TGifFormat::TGifFormat() : TCodecPicFormat(std::make_unique<TGifGraphic>()) {}
 
 bool TGifFormat::CanLoadFromStream(QIODevice &stream) const {
-  stream.seek(0);
-  if (StartsWithGif(stream.read(6)))
-    return true;
-  stream.seek(4);
-  return StartsWithGif(stream.read(6));
+  return KeepingPosition(stream, [&] {
+    stream.seek(0);
+    if (StartsWithGif(stream.read(6)))
+      return true;
+    stream.seek(4);
+    return StartsWithGif(stream.read(6));
+  });
 }
 
 void TGifFormat::NewImage(int width, int height, TImageFormatEnum) {

@@ -55,8 +55,7 @@ public:
   quint16 GetYDotsPerInch() const override { return 0; }
   void SetXDotsPerInch(quint16) override {}
   void SetYDotsPerInch(quint16) override {}
-  // "GIF" (any case) at offset 0, else at offset 4; the position is left
-  // after the last read.
+  // "GIF" (any case) at offset 0, else at offset 4; the position is kept.
   bool CanLoadFromStream(QIODevice &stream) const override;
   // A width × height picture; the format is ignored.
   void NewImage(int width, int height, TImageFormatEnum format) override;

@@ -13,8 +13,10 @@
 #include "PicFiles/TiffFormat.h"
 #include "PicFiles/VellPicAttrs.h"
 #include "PicFiles/WmfFormat.h"
+#include "imaging/VellGDIPOBJ.h"
 
 void PicFilesStartup() {
+  VellGdiplusStartup();
   RegisterPicAttrClasses();
   // The format classes, in registration order.
   for (const TMetaClass *formatClass :

@@ -3,7 +3,9 @@
 // classes are listed here rather than registering themselves.
 #pragma once
 
-// Registers the attribute classes, then the format classes.
+// Starts the imaging service the formats draw and convert with (unless it
+// runs already), then registers the attribute classes and the format classes.
 void PicFilesStartup();
-// Frees the format registry, then the attribute registry.
+// Frees the format registry, then the attribute registry; the imaging
+// service is left to whoever else uses it (VellGdiplusShutdown stops it).
 void PicFilesShutdown();

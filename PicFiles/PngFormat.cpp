@@ -148,9 +148,14 @@ void TPngGraphic::RemoveTransparency() {
 }
 
 QRgb TPngGraphic::TransparentColor() const {
+  // Reduced to 8 bits as the pixels are (16 bits rounded); a value beyond the
+  // depth keeps its low bits, as libpng applies it.
   const int depth = FPng.Header.BitDepth;
   auto level = [depth](quint16 value) {
-    return depth == 16 ? value >> 8 : depth == 8 ? value : value * 255 / ((1 << depth) - 1);
+    if (depth == 16)
+      return int(std::lround(value / 257.0));
+    const int largest = (1 << depth) - 1;
+    return (value & largest) * 255 / largest;
   };
   if (FPng.Header.ColorType == pctGray)
     return qRgb(level(FPng.TransparentRed), level(FPng.TransparentRed), level(FPng.TransparentRed));
@@ -242,6 +247,14 @@ void TPngGraphic::LoadFromStream(QIODevice &stream) {
   SetPixels(BitmapOf(FPng.Pixels), ImageFormat());
 }
 
+QImage TPngGraphic::ArgbPixels() const {
+  if (!FPng.Pixels.isNull() && FPng.Pixels.hasAlphaChannel())
+    return FPng.Pixels.convertToFormat(QImage::Format_ARGB32);
+  const QImage pixels = Pixels().Image();
+  return HasTransparentColor() ? KeyedAlpha(pixels, TransparentColor())
+                               : pixels.convertToFormat(QImage::Format_ARGB32);
+}
+
 QImage TPngGraphic::SavedPixels() const {
   return FPng.Pixels.isNull() ? Pixels().Image() : FPng.Pixels;
 }
@@ -280,10 +293,6 @@ VELL_IMPLEMENT_CLASS(
     TProp::Accessor("NeedSaveAlpha", &TPngFormat::GetNeedSaveAlpha, &TPngFormat::SetNeedSaveAlpha))
 
 TPngFormat::TPngFormat() : TCodecPicFormat(std::make_unique<TPngGraphic>()) {}
-
-bool TPngFormat::CanLoadFromStream(QIODevice &stream) const {
-  return TVellPngCodec::CanRead(stream);
-}
 
 void TPngFormat::LoadFromStream(QIODevice &stream) {
   stream.seek(0);
@@ -337,11 +346,16 @@ void TPngFormat::AssignToBitmap(TBitmap &bitmap) const {
   bitmap.Clear();
   if (Png().Empty())
     return;
+  if (Png().HasTransparentColor()) {
+    // The transparent pixels keep their colour, which the key then names.
+    bitmap.SetImage(WithAlpha(Png().ArgbPixels(), false));
+    bitmap.Transparent = true;
+    bitmap.TransparentColor = Png().TransparentColor();
+    return;
+  }
   bitmap.SetPixelDepth(24);
   bitmap.SetSize(Png().Width(), Png().Height());
   TBitmapCanvas(bitmap).Draw(0, 0, Png());
-  bitmap.Transparent = Png().HasTransparentColor();
-  bitmap.TransparentColor = Png().TransparentColor();
 }
 
 void TPngFormat::AssignToBitmapEx(TVellBitmapEx &bitmapEx) {
@@ -350,11 +364,8 @@ void TPngFormat::AssignToBitmapEx(TVellBitmapEx &bitmapEx) {
     return;
   bitmapEx.SetSize(Png().Width(), Png().Height());
   bitmapEx.Paint([this](TCanvas &canvas) { canvas.Draw(0, 0, Png()); });
-  const bool alpha = Png().ColorType() & kAlphaBit;
-  if (!alpha && !Png().HasTransparentColor())
-    return;
-  const QImage pixels = Png().Pixels().Image();
-  bitmapEx.TakeAlpha(alpha ? pixels : KeyedAlpha(pixels, Png().TransparentColor()));
+  if (Png().ColorType() & kAlphaBit || Png().HasTransparentColor())
+    bitmapEx.TakeAlpha(Png().ArgbPixels());
 }
 
 TPngCompressionLevelEnum TPngFormat::GetCompressionLevel() const {

@@ -29,7 +29,12 @@ public:
   // Grey with alpha → grey, RGB with alpha → RGB; a palette picture loses
   // its transparency.
   void RemoveTransparency();
-  // The single transparent colour of a grey or RGB file, as a colour.
+  // The picture as 32-bit ARGB with its real alpha: as loaded, the decoded
+  // alpha (libpng applies a transparent colour at the file's own depth);
+  // once drawn on, the transparent colour keyed on the pixels.
+  QImage ArgbPixels() const;
+  // The single transparent colour of a grey or RGB file, as a colour of the
+  // 8-bit pixels.
   bool HasTransparentColor() const { return FPng.HasTransparentColor; }
   QRgb TransparentColor() const;
   // The bitmap's pixels with the colour type its depth keeps.
@@ -69,8 +74,6 @@ public:
   TPngFormat();
   const TMetaClass &GetAttrClass() const override { return TPngAttr::StaticClass(); }
   bool IsFeatureSupported() const override { return true; }
-  // The 8 signature bytes at the position; the position is kept.
-  bool CanLoadFromStream(QIODevice &stream) const override;
   // Decodes from position 0; the resolutions come from a pHYs chunk in
   // metres (else 0) and are written back, so the picture ends with one.
   void LoadFromStream(QIODevice &stream) override;

@@ -59,8 +59,8 @@ TImageFormatEnum TakePixels(const TRaster &raster, TBitmap &bitmap) {
     bitmap.SetImage(indexed);
     return ifeGray256;
   }
-  default:
-    bitmap.SetImage(pixels.convertToFormat(QImage::Format_BGR888));
+  default: // true colour, with its alpha when it has one
+    bitmap.SetImage(pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_BGR888));
     return ifeTrueColor;
   }
 }

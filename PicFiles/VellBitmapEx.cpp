@@ -66,8 +66,19 @@ void TVellBitmapEx::SetSize(int width, int height, bool keepContent, bool smooth
   if (IsEmpty() || !keepContent) {
     FGraphics.reset();
     FBitmap.reset();
-    Install(width != 0 && height != 0 ? std::make_unique<TVellBitmap>(width, height, PixelFormat32bppARGB)
-                                      : std::make_unique<TVellBitmap>(nullptr));
+    if (width == 0 || height == 0) {
+      Install(std::make_unique<TVellBitmap>(nullptr));
+      return;
+    }
+    auto blank = std::make_unique<TVellBitmap>(width, height, PixelFormat32bppARGB);
+    // Without the imaging service the container would stay empty whatever
+    // comes in: say so instead.
+    if (blank->GetLastStatus() == GdiplusNotInitialized)
+      throw EVellError(QStringLiteral("Cannot make a %1 × %2 picture: %3")
+                           .arg(width)
+                           .arg(height)
+                           .arg(GdipStatusText(blank->GetLastStatus())));
+    Install(std::move(blank));
     return;
   }
   TVellBitmapEx temporary;

@@ -3,11 +3,14 @@
 #include "PicFiles/CodecRaster.h"
 #include "PicFiles/VellMetafileCanvas.h"
 #include "PicFiles/VellMetafilePlayer.h"
+#include "imaging/VellImageCodecs.h"
 
 #include <QIODevice>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 VELL_IMPLEMENT_CLASS(TMetafile, TCodecPicture)
 
@@ -49,10 +52,103 @@ qint32 Micrometres(qint32 millimetres) {
 
 qint16 S16(TByteCursor &cursor) { return qint16(cursor.U16LE()); }
 
+// A metafile is drawn at its own size on every copy into pixels: a frame
+// that makes more pixels than the limit (one declared in metres) is refused
+// when read.
+void CheckDrawingSize(int width, int height, const char *form) {
+  if (ExceedsPixelLimit(width, height))
+    TByteCursor(QByteArray(), form)
+        .Fail(QStringLiteral("drawn at the size its frame declares, %1").arg(PixelLimitText(width, height)));
+}
+
 void AppendRect(TRecordBuilder &out, const QRect &rect) {
   out.I32(rect.left()).I32(rect.top()).I32(rect.right()).I32(rect.bottom());
 }
 
+// The first 32-bit value of a Windows metafile without the placeable header:
+// the kind (1 in memory, 2 on disk) and the header size of 9 words.
+bool IsWindowsHeader(quint32 first) {
+  constexpr quint32 headerWords = WmfHeaderSize / 2 << 16;
+  return first == (headerWords | 1) || first == (headerWords | 2);
+}
+
+// The records of a Windows metafile whose header starts at offset; the
+// header's object count goes into header.
+QList<TMetaRecord> ReadWindowsRecords(const QByteArray &bytes, qsizetype offset, TMetafileHeader &header) {
+  TByteCursor cursor(bytes, "WMF");
+  cursor.Seek(offset);
+  const quint16 kind = cursor.U16LE();
+  const quint16 headerWords = cursor.U16LE();
+  if ((kind != 1 && kind != 2) || headerWords != WmfHeaderSize / 2)
+    cursor.Fail(QStringLiteral("the metafile header is damaged"));
+  cursor.Seek(offset + 10);
+  header.ObjectCount = cursor.U16LE();
+
+  QList<TMetaRecord> records;
+  cursor.Seek(offset + WmfHeaderSize);
+  while (!cursor.AtEnd()) {
+    const qint64 start = cursor.Position();
+    const quint32 words = cursor.U32LE();
+    const quint32 function = cursor.U16LE();
+    if (words < 3)
+      cursor.Fail(QStringLiteral("a record has a wrong size"));
+    cursor.Seek(start);
+    cursor.Skip(qint64(words) * 2);
+    if (function == WmfRecord::Eof)
+      break;
+    records.append({function, bytes.mid(start, qint64(words) * 2)});
+  }
+  return records;
+}
+
+// Units per inch of a mapping mode: the metric and English modes fix them,
+// the others count pixels.
+int UnitsPerInchOfMapMode(quint16 mode) {
+  switch (mode) {
+  case 2: // MM_LOMETRIC, 0.1 mm
+    return 254;
+  case 3: // MM_HIMETRIC, 0.01 mm
+    return 2540;
+  case 4: // MM_LOENGLISH, 0.01 inch
+    return 100;
+  case 5: // MM_HIENGLISH, 0.001 inch
+    return 1000;
+  case 6: // MM_TWIPS
+    return 1440;
+  default:
+    return MetafilePixelsPerInch;
+  }
+}
+
+// The first two 16-bit parameters of the first record of a type, or null.
+std::optional<std::pair<qint16, qint16>> FirstParameters(const QList<TMetaRecord> &records, quint32 type) {
+  for (const TMetaRecord &record : records)
+    if (record.Type == type && record.Bytes.size() >= 10) {
+      TByteCursor cursor(record.Bytes, "WMF");
+      cursor.Seek(6);
+      const qint16 first = S16(cursor);
+      return std::pair{first, S16(cursor)};
+    }
+  return std::nullopt;
+}
+
+// The size a Windows metafile without the placeable header gives in its
+// records: the window of its first SETWINDOWORG and SETWINDOWEXT (y before x
+// in both), in the units of its first SETMAPMODE. The box stays empty
+// without a window extent.
+void SizeFromRecords(const QList<TMetaRecord> &records, TMetafileHeader &header) {
+  const auto extent = FirstParameters(records, WmfRecord::SetWindowExt);
+  if (!extent)
+    return;
+  const auto origin = FirstParameters(records, WmfRecord::SetWindowOrg).value_or(std::pair<qint16, qint16>{0, 0});
+  header.Box = QRect(QPoint(origin.second, origin.first), QSize(qAbs(extent->second), qAbs(extent->first)));
+  header.UnitsPerInch = MetafilePixelsPerInch;
+  for (const TMetaRecord &record : records)
+    if (record.Type == WmfRecord::SetMapMode && record.Bytes.size() >= 8) {
+      header.UnitsPerInch = UnitsPerInchOfMapMode(quint16(qFromLittleEndian<qint16>(record.Bytes.constData() + 6)));
+      break;
+    }
+}
 } // namespace
 
 void TMetafile::Draw(QPainter &painter, const QRect &rect) const {
@@ -132,8 +228,10 @@ void TMetafile::LoadFromStream(QIODevice &stream) {
     ReadPlaceable(bytes);
   else if (first == EmfRecord::Header)
     ReadEnhanced(bytes);
+  else if (IsWindowsHeader(first))
+    ReadStandard(bytes);
   else
-    cursor.Fail(QStringLiteral("the data is no enhanced or placeable Windows metafile"));
+    cursor.Fail(QStringLiteral("the data is no enhanced or Windows metafile"));
 }
 
 void TMetafile::ReadEnhanced(const QByteArray &bytes) {
@@ -168,8 +266,11 @@ void TMetafile::ReadEnhanced(const QByteArray &bytes) {
     if (type != EmfRecord::Header)
       records.append({type, bytes.mid(start, size)});
   }
-  FWidth = PixelsOf(qint64(header.Frame.right()) - header.Frame.left(), HundredthsMmPerInch);
-  FHeight = PixelsOf(qint64(header.Frame.bottom()) - header.Frame.top(), HundredthsMmPerInch);
+  const int width = PixelsOf(qint64(header.Frame.right()) - header.Frame.left(), HundredthsMmPerInch);
+  const int height = PixelsOf(qint64(header.Frame.bottom()) - header.Frame.top(), HundredthsMmPerInch);
+  CheckDrawingSize(width, height, "EMF");
+  FWidth = width;
+  FHeight = height;
   FEnhanced = true;
   SetRecords(TMetafileForm::Enhanced, header, std::move(records));
 }
@@ -186,30 +287,28 @@ void TMetafile::ReadPlaceable(const QByteArray &bytes) {
   header.UnitsPerInch = cursor.U16LE();
   if (header.UnitsPerInch == 0)
     cursor.Fail(QStringLiteral("the placeable header gives no units per inch"));
-  cursor.Seek(PlaceableHeaderSize);
-  const quint16 kind = cursor.U16LE();
-  const quint16 headerWords = cursor.U16LE();
-  if ((kind != 1 && kind != 2) || headerWords != WmfHeaderSize / 2)
-    cursor.Fail(QStringLiteral("the metafile header is damaged"));
-  cursor.Seek(PlaceableHeaderSize + 10);
-  header.ObjectCount = cursor.U16LE();
+  SetWindowsRecords(header, ReadWindowsRecords(bytes, PlaceableHeaderSize, header));
+}
 
-  QList<TMetaRecord> records;
-  cursor.Seek(PlaceableHeaderSize + WmfHeaderSize);
-  while (!cursor.AtEnd()) {
-    const qint64 start = cursor.Position();
-    const quint32 words = cursor.U32LE();
-    const quint32 function = cursor.U16LE();
-    if (words < 3)
-      cursor.Fail(QStringLiteral("a record has a wrong size"));
-    cursor.Seek(start);
-    cursor.Skip(qint64(words) * 2);
-    if (function == WmfRecord::Eof)
-      break;
-    records.append({function, bytes.mid(start, qint64(words) * 2)});
-  }
-  FWidth = PixelsOf(header.Box.width(), header.UnitsPerInch);
-  FHeight = PixelsOf(header.Box.height(), header.UnitsPerInch);
+// Without the placeable header the picture is the window its records set,
+// in the units of its mapping mode (one unit a pixel at 96 dots per inch
+// when the mode fixes none).
+void TMetafile::ReadStandard(const QByteArray &bytes) {
+  TMetafileHeader header;
+  const QList<TMetaRecord> records = ReadWindowsRecords(bytes, 0, header);
+  SizeFromRecords(records, header);
+  if (header.Box.isEmpty())
+    TByteCursor(bytes, "WMF").Fail(
+        QStringLiteral("the metafile has neither a placeable header nor a window extent that gives its size"));
+  SetWindowsRecords(header, records);
+}
+
+void TMetafile::SetWindowsRecords(const TMetafileHeader &header, QList<TMetaRecord> records) {
+  const int width = PixelsOf(header.Box.width(), header.UnitsPerInch);
+  const int height = PixelsOf(header.Box.height(), header.UnitsPerInch);
+  CheckDrawingSize(width, height, "WMF");
+  FWidth = width;
+  FHeight = height;
   FEnhanced = false;
   SetRecords(TMetafileForm::Windows, header, std::move(records));
 }

@@ -40,8 +40,8 @@ public:
   // No records and size 0 x 0.
   void Clear() override;
 
-  // Reads either form from the stream's position; the form read becomes the
-  // Enhanced flag. EPicCodecError when the data is no metafile, or a record
+  // Reads either form from the stream's position, a Windows metafile with or
+  // without the placeable header; the form read becomes the Enhanced flag. EPicCodecError when the data is no metafile, or a record
   // or the header runs past the end of the data.
   void LoadFromStream(QIODevice &stream) override;
   // Writes the form Enhanced selects; records of the other form are played
@@ -67,6 +67,8 @@ public:
 private:
   void ReadEnhanced(const QByteArray &bytes);
   void ReadPlaceable(const QByteArray &bytes);
+  void ReadStandard(const QByteArray &bytes);
+  void SetWindowsRecords(const TMetafileHeader &header, QList<TMetaRecord> records);
   void WriteEnhanced(QIODevice &stream) const;
   void WritePlaceable(QIODevice &stream) const;
 

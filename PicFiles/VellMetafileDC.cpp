@@ -1,6 +1,7 @@
 #include "PicFiles/VellMetafileDC.h"
 
-#include <QFontMetricsF>
+#include "PicFiles/VellGlyphOutlines.h"
+
 #include <QPaintEngine>
 
 #include <cmath>
@@ -627,17 +628,12 @@ void TMetafileDC::StrokeAndFillPath() {
 QPainterPath TMetafileDC::TextPath(QPointF origin, const QString &text, const QList<double> &dx,
                                    QRectF &box) const {
   const QTransform mapping = Mapping();
-  QFont font(FState.Font.Face);
-  font.setPixelSize(int(ReferenceFontPixels));
-  font.setWeight(QFont::Weight(qBound(1, FState.Font.Weight > 0 ? FState.Font.Weight : 400, 1000)));
-  font.setItalic(FState.Font.Italic);
-  font.setUnderline(FState.Font.Underline);
-  font.setStrikeOut(FState.Font.StrikeOut);
-  const QFontMetricsF metrics(font);
+  const TGlyphOutlines font(FState.Font.Face, qBound(1, FState.Font.Weight > 0 ? FState.Font.Weight : 400, 1000),
+                            FState.Font.Italic, ReferenceFontPixels);
 
   double em = std::abs(FState.Font.Height) * std::hypot(mapping.m21(), mapping.m22());
-  if (FState.Font.Height > 0)
-    em *= ReferenceFontPixels / metrics.height();
+  if (FState.Font.Height > 0 && font.Height() > 0)
+    em *= ReferenceFontPixels / font.Height();
   else if (FState.Font.Height == 0)
     em = DefaultFontPoints / 72 * 25.4 * FPixelsPerMm.y() * ScaleOf(FDevice);
   const double scale = em / ReferenceFontPixels;
@@ -646,25 +642,29 @@ QPainterPath TMetafileDC::TextPath(QPointF origin, const QString &text, const QL
   QPainterPath glyphs;
   double advance = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    glyphs.addText(advance, 0, font, QString(text[i]));
-    advance += i < dx.size() && scale > 0 ? dx[i] * xScale / scale : metrics.horizontalAdvance(text[i]);
+    glyphs.addPath(font.Glyph(text[i].unicode(), advance));
+    advance += i < dx.size() && scale > 0 ? dx[i] * xScale / scale : font.Advance(text[i].unicode());
   }
+  if (FState.Font.Underline)
+    glyphs.addPath(font.Underline(0, advance));
+  if (FState.Font.StrikeOut)
+    glyphs.addPath(font.StrikeOut(0, advance));
   double x = 0;
   if ((FState.TextAlign & AlignHorizontalMask) == AlignRight)
     x = -advance;
   else if ((FState.TextAlign & AlignHorizontalMask) == AlignCenter)
     x = -advance / 2;
-  double y = metrics.ascent();
+  double y = font.Ascent();
   if ((FState.TextAlign & AlignVerticalMask) == AlignBaseline)
     y = 0;
   else if ((FState.TextAlign & AlignVerticalMask) == AlignBottom)
-    y = -metrics.descent();
+    y = -font.Descent();
   const QTransform place = QTransform()
                                .translate(origin.x(), origin.y())
                                .rotate(-FState.Font.Escapement / 10.0)
                                .scale(scale, scale)
                                .translate(x, y);
-  box = place.mapRect(QRectF(0, -metrics.ascent(), advance, metrics.height()));
+  box = place.mapRect(QRectF(0, -font.Ascent(), advance, font.Height()));
   return place.map(glyphs);
 }
 

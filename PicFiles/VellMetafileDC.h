@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>

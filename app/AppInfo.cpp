@@ -28,7 +28,12 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent,
                      TProp::Field("MarginLeft", &TAppInfo::MarginLeft),
                      TProp::Field("AssumeDpi", &TAppInfo::AssumeDpi),
                      TProp::Field("InferDpi", &TAppInfo::InferDpi),
-                     TProp::Field("UpdateOnly", &TAppInfo::UpdateOnly))
+                     TProp::Field("UpdateOnly", &TAppInfo::UpdateOnly),
+                     TProp::Field("PageKind", &TAppInfo::PageKind),
+                     TProp::Field("PageCompression", &TAppInfo::PageCompression),
+                     TProp::Field("JpegQuality", &TAppInfo::JpegQuality),
+                     TProp::Field("OutputFormat", &TAppInfo::OutputFormat),
+                     TProp::Field("StripMetadata", &TAppInfo::StripMetadata))
 // clang-format on
 
 namespace {
@@ -37,12 +42,11 @@ void ReportToStderr(const TReason &problem) {
   std::fprintf(stderr, "%s\n", problem.English().toLocal8Bit().constData());
 }
 
-// The settings declared after the first six, which files written before
-// them lack.
-const QStringList &LaterSettings() {
-  static const QStringList names{"WindowGeometry", "FitMode",      "AutoSizeRule", "MarginTop",
-                                 "MarginRight",    "MarginBottom", "MarginLeft",   "AssumeDpi",
-                                 "InferDpi",       "UpdateOnly"};
+// The six settings every settings file has; those declared after them are
+// written only when they differ from their default.
+const QStringList &FirstSettings() {
+  static const QStringList names{"APaperSize", "AutoCheckFit", "BPaperSize",
+                                 "SizeMode",   "SourcePath",   "TargetPath"};
   return names;
 }
 
@@ -108,12 +112,9 @@ void TAppInfo::SaveToXML(const IXMLNodePtr &element) const {
 QStringList TAppInfo::LaterSettingsAtDefault() const {
   const TAppInfo defaults;
   QStringList names;
-  for (const QString &name : LaterSettings()) {
-    const TPropInfo *prop = ClassType().FindProperty(name);
-    VELL_ASSERT(prop);
-    if (prop->Read(*this) == prop->Read(defaults))
-      names.append(name);
-  }
+  for (const TPropInfo *prop : PropList())
+    if (!FirstSettings().contains(prop->Name) && prop->Read(*this) == prop->Read(defaults))
+      names.append(prop->Name);
   return names;
 }
 

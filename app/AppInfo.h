@@ -4,6 +4,7 @@
 
 #include "Common/VellClasses.h"
 #include "Common/VellTypInfo.h"
+#include "app/PageOutput.h"
 #include "app/Reasons.h"
 
 #include <QString>
@@ -33,6 +34,11 @@ VELL_ENUM_INFO(TSizeModeEnum, QStringLiteral("smeAStyle"), QStringLiteral("smeBS
 VELL_ENUM_INFO(TFitModeEnum, QStringLiteral("fmeScale"), QStringLiteral("fmePad"),
                QStringLiteral("fmeReduce"))
 VELL_ENUM_INFO(TAutoSizeEnum, QStringLiteral("aseNearest"), QStringLiteral("aseHolds"))
+VELL_ENUM_INFO(TPageKind, QStringLiteral("pkRgb"), QStringLiteral("pkKeep"))
+VELL_ENUM_INFO(TPageCompression, QStringLiteral("pcAuto"), QStringLiteral("pcLzw"),
+               QStringLiteral("pcDeflate"), QStringLiteral("pcGroup4"), QStringLiteral("pcJpeg"),
+               QStringLiteral("pcNone"))
+VELL_ENUM_INFO(TOutputFormat, QStringLiteral("ofTiff"), QStringLiteral("ofPng"), QStringLiteral("ofJpeg"))
 
 class TAppInfo : public TXMLPersistent {
   VELL_CLASS(TAppInfo, TXMLPersistent)
@@ -71,6 +77,18 @@ public:
   // A run converts only scans whose output is missing or was made from
   // another scan or with other page settings (the batch's --update).
   bool UpdateOnly = false;
+  // What the pages are written as (the batch's --page-kind, --compression,
+  // --quality, --format); the defaults write 24-bit RGB LZW TIFF pages.
+  TPageKind PageKind = TPageKind::Rgb;
+  TPageCompression PageCompression = TPageCompression::Auto;
+  int JpegQuality = DefaultJpegQuality;
+  TOutputFormat OutputFormat = TOutputFormat::Tiff;
+  bool StripMetadata = false; // the batch's --strip-metadata
+
+  // The output options these settings give a run.
+  TPageOutput PageOutput() const {
+    return {PageKind, PageCompression, JpegQuality, OutputFormat, StripMetadata};
+  }
 
   // Full path of the settings file; empty when bound to none.
   const QString &FileName() const { return FFileName; }

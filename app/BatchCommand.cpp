@@ -64,6 +64,8 @@ const TOptionSpec OptionSpecs[] = {
     {{"format"}, "FORMAT", QStringLiteral("%1 (default tiff); a scan of several pages in a format of one\n"
                                           "image is written as name-1.png, name-2.png ...")
                                .arg(OutputFormatWords().join(QStringLiteral(", ")))},
+    {{"strip-metadata"}, "", "write pages without the scan's colour profile, descriptive TIFF tags, Exif,\n"
+                             "XMP and IPTC data (carried by default, resolutions rewritten to the page's)"},
     {{"dry-run"}, "", "read headers only and write nothing; print per scan its size, whether it\n"
                       "needs a page, the page, the scale, the page's kind, compression and format\n"
                       "and the warnings"},
@@ -263,6 +265,7 @@ QString ApplyPageOutput(const QCommandLineParser &parser, TPageOutput &output) {
   output.Kind = TPageKind(kind);
   output.Compression = TPageCompression(compression);
   output.Format = TOutputFormat(format);
+  output.StripMetadata = parser.isSet(QStringLiteral("strip-metadata"));
   if (parser.isSet(QStringLiteral("quality"))) {
     const QString value = parser.value(QStringLiteral("quality"));
     bool ok = false;

@@ -50,6 +50,17 @@ qint64 PageMemoryEstimate(const ImageHeader &header, QSize page) {
   return bytes;
 }
 
+qint64 PageKindMemoryEstimate(TPixelKind kind, QSize page, bool built, bool buffered) {
+  const qint64 pixels = qint64(page.width()) * page.height();
+  const bool wide = kind == TPixelKind::Grey16 || kind == TPixelKind::Rgb16;
+  const qint64 pageBytes = kind == TPixelKind::Bilevel ? (pixels + 7) / 8
+                           : kind == TPixelKind::Grey  ? pixels
+                           : kind == TPixelKind::Grey16 ? 2 * pixels
+                           : kind == TPixelKind::Rgb16  ? 8 * pixels
+                                                       : 3 * pixels;
+  return (built ? pageBytes + (wide ? 8 * pixels : 0) : 0) + (buffered ? pageBytes : 0);
+}
+
 qint64 AvailableMemory() {
   const qint64 available = MemInfoBytes("MemAvailable");
   const qint64 room = CgroupRoom();

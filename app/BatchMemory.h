@@ -2,6 +2,7 @@
 // before it is decoded, and the budget the workers take it from.
 #pragma once
 
+#include "app/PageOutput.h"
 #include "imaging/VellGDIPAPI.h"
 
 #include <QSize>
@@ -22,6 +23,12 @@ qint64 AvailableMemory();
 // instead of streamed, adds the page's 24-bit pixels and a 32-bit copy of
 // the image. page is empty when the image is written as it is.
 qint64 PageMemoryEstimate(const ImageHeader &header, QSize page);
+
+// What a page of the given kind adds to that: a page of the scan's own kind
+// (built) is held whole, a 16-bit one with a 64-bit copy of the scaled scan;
+// a file whose metadata is carried is held in memory once more, at most as
+// large as its pixels.
+qint64 PageKindMemoryEstimate(TPixelKind kind, QSize page, bool built, bool buffered);
 
 // The budget of a run that sets none: half the memory available at start,
 // at least 256 MiB.

@@ -48,6 +48,7 @@ QJsonObject ReportEntry(const TBatchResult &r, const TPathDisplay &display) {
   entry[QStringLiteral("action")] = BatchActionName(r.Action);
   AddPageFields(entry, r, page);
   entry[QStringLiteral("pages")] = OrNull(page, r.Pages);
+  entry[QStringLiteral("metadata")] = OrNull(page && !r.Metadata.isEmpty(), QJsonArray::fromStringList(r.Metadata));
   if (page && !r.PageList.isEmpty()) {
     QJsonArray pages;
     for (const TBatchPage &p : r.PageList) {

@@ -5,9 +5,11 @@
 #include "app/PathChecks.h"
 #include "app/OutputFile.h"
 #include "app/OutputRecord.h"
+#include "app/PageMetadata.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -346,10 +348,13 @@ private:
     if (FRun.Options.DryRun)
       return;
     qint64 estimate = 0;
-    for (const TPagePlan &plan : plans)
-      estimate = std::max(estimate, PageMemoryEstimate(plan.Header, plan.Page.Action == TBatchAction::Paged
-                                                                        ? plan.Page.PagePx
-                                                                        : QSize()));
+    for (const TPagePlan &plan : plans) {
+      const bool paged = plan.Page.Action == TBatchAction::Paged;
+      const bool built = paged && FRun.Settings.Output.Kind == TPageKind::Keep && plan.Page.Kind != TPixelKind::Rgb;
+      estimate = std::max(estimate, PageMemoryEstimate(plan.Header, paged ? plan.Page.PagePx : QSize()) +
+                                        PageKindMemoryEstimate(plan.Page.Kind, plan.Page.PagePx, built,
+                                                               TouchesMetadata(plans.front().Header)));
+    }
     if (estimate > FRun.MemoryCeiling)
       return Fail(TReason(TReasonKind::NotEnoughMemory, {MiBText(estimate), MiBText(FRun.MemoryCeiling)}));
     const TMemoryShare share(FRun.Budget, estimate, FRun.Cancelled);
@@ -416,13 +421,9 @@ private:
   // format it is written in; false, the item failed, when the page's kind
   // cannot be stored so.
   bool Decide(TPagePlan &plan) {
-    const TPageOutput &output = FRun.Settings.Output;
     plan.Page = PlanPage(plan.Header, FRun.Settings.Page, &plan.Placement, FRun.Settings.Resolution);
-    plan.Page.Kind =
-        PageKindFor(PixelKindOf(plan.Header), output.Kind, plan.Page.Action == TBatchAction::Paged);
-    plan.Page.Compression = PageCompressionFor(output, plan.Page.Kind);
-    plan.Page.Format = output.Format;
-    if (const TReason problem = PageStorageProblem(output, plan.Page.Kind); !problem.IsNone()) {
+    if (const TReason problem = PlanPageOutput(plan.Page, plan.Header, FRun.Settings.Output);
+        !problem.IsNone()) {
       Fail(problem);
       return false;
     }
@@ -474,7 +475,7 @@ private:
       outputs.push_back(std::make_unique<TOutputFile>(names[file]));
       if (const TReason error = outputs.back()->Create(); !error.IsNone())
         return Fail(error);
-      if (!Encode(*outputs.back(), reader, plans, size_t(file) * pagesPerFile, pagesPerFile))
+      if (!EncodeFile(*outputs.back(), reader, plans, size_t(file) * pagesPerFile, pagesPerFile))
         return;
     }
     if (const TReason error = PrepareRecordFolder(); !error.IsNone())
@@ -488,10 +489,42 @@ private:
       Fail(error);
   }
 
-  // Pages first to first + count - 1 into one file.
-  bool Encode(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans, size_t first,
-              size_t count) {
-    TVellPageWriter writer(&output, FRun.Encoder);
+  // Whether the file made of a scan's pages goes through exiv2: when the scan
+  // has metadata to carry, or a colour profile to leave out.
+  bool TouchesMetadata(const ImageHeader &scan) const {
+    return FRun.Settings.Output.StripMetadata ? scan.HasIccProfile : scan.HasMetadata || scan.HasIccProfile;
+  }
+
+  // Pages first to first + count - 1 into one file, with the scan's metadata
+  // carried (or its profile stripped) in memory before the file is written.
+  bool EncodeFile(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans, size_t first,
+                  size_t count) {
+    if (!TouchesMetadata(plans[first].Header))
+      return Encode(output, output, reader, plans, first, count);
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    if (!Encode(buffer, output, reader, plans, first, count))
+      return false;
+    QByteArray bytes = buffer.data();
+    const TBatchPage &page = plans[first].Page;
+    const TCarriedMetadata carried = CarryMetadata(FResult.Source, bytes, {page.PagePx, page.Dpi, page.DpiY},
+                                                   FRun.Settings.Output.StripMetadata);
+    if (!carried.Error.isEmpty()) {
+      Fail(TReason(TReasonKind::MetadataNotCarried, {carried.Error}));
+      return false;
+    }
+    FResult.Metadata = carried.Parts;
+    if (output.write(bytes) != bytes.size()) {
+      Fail(TReason(TReasonKind::WriteFailed, {output.Target()}).WithSystemError(output.FirstError()));
+      return false;
+    }
+    return true;
+  }
+
+  // Pages first to first + count - 1 onto device, the data of output's file.
+  bool Encode(QIODevice &device, const TOutputFile &output, TVellImageReader &reader,
+              const std::vector<TPagePlan> &plans, size_t first, size_t count) {
+    TVellPageWriter writer(&device, FRun.Encoder);
     for (size_t index = first; index < first + count; ++index)
       if (!AddPage(writer, output, reader, quint32(index), plans[index]))
         return false;
@@ -677,7 +710,7 @@ QString BatchActionName(TBatchAction action) {
 
 TBatchSettings TBatchSettings::From(const TAppInfo &info) {
   return {info.SourcePath, info.TargetPath, TPageSettings::From(info, VellScreenResolution()),
-          {info.AssumeDpi, info.InferDpi}};
+          {info.AssumeDpi, info.InferDpi}, info.PageOutput()};
 }
 
 void TBatchObserver::ItemFinished(const TBatchResult &, int, int) {}
@@ -733,6 +766,13 @@ TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TP
   if (const std::optional<TPageWarning> enlarged = EnlargementWarning(placed))
     page.Warnings.append(*enlarged);
   return page;
+}
+
+TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageOutput &output) {
+  page.Kind = PageKindFor(PixelKindOf(header), output.Kind, page.Action == TBatchAction::Paged);
+  page.Compression = PageCompressionFor(output, page.Kind);
+  page.Format = output.Format;
+  return PageStorageProblem(output, page.Kind);
 }
 
 TReason RunRefusal(const TBatchSettings &settings) {

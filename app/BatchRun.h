@@ -73,6 +73,7 @@ struct TBatchResult : TBatchPage {
   QString Target; // the first file where a format of one image gets a file per page
   int Pages = 0;                // pages of the source; 0 when it could not be read
   QVector<TBatchPage> PageList; // every page, when the pages differ in action, page size or warnings
+  QStringList Metadata;         // what of the scan's metadata its pages carry: icc, tiff-tags, exif, xmp, iptc
   TReason Error;                // why the item failed or was skipped; none otherwise
 };
 
@@ -105,6 +106,10 @@ QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings
 // placement when given), with the warnings of both.
 TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings,
                     TPagePlacement *placement = nullptr, const TResolutionPolicy &resolution = {});
+
+// The kind, compression and format a planned page of a scan with this header
+// is written in; the reason when a page of its kind cannot be stored so.
+TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageOutput &output);
 
 // Why a run with these settings must not start (no output folder, one that
 // is a file, equals or lies inside the source folder, or holds the source

@@ -44,7 +44,7 @@ QJsonObject PageOptions(const TPageSettings &settings, const TResolutionPolicy &
 // The output options where they are not the defaults (records written
 // before them, and by runs that keep the defaults, have none).
 QJsonObject OutputOptions(const TPageOutput &output) {
-  const auto &[kind, compression, quality, format] = output;
+  const auto &[kind, compression, quality, format, stripMetadata] = output;
   QJsonObject options;
   if (output == TPageOutput{})
     return options;
@@ -52,6 +52,7 @@ QJsonObject OutputOptions(const TPageOutput &output) {
   options[QStringLiteral("compression")] = PageCompressionWords()[int(compression)];
   options[QStringLiteral("quality")] = quality;
   options[QStringLiteral("format")] = OutputFormatRow(format).Word;
+  options[QStringLiteral("strip_metadata")] = stripMetadata;
   return options;
 }
 

@@ -52,6 +52,7 @@ struct TPageOutput {
   TPageCompression Compression = TPageCompression::Auto;
   int Quality = DefaultJpegQuality; // 1-100, for JPEG
   TOutputFormat Format = TOutputFormat::Tiff;
+  bool StripMetadata = false; // write no colour profile, descriptive tags, Exif, XMP or IPTC data
 
   bool operator==(const TPageOutput &) const = default;
 };

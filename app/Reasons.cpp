@@ -91,9 +91,10 @@ constexpr TReasonRow ReasonTable[] = {
     {TReasonKind::PageNotStorable, "PageNotStorable",
      "A %2 page cannot be stored with %1 compression (only %3); nothing was written",
      "%2 页面无法用 %1 压缩存储（仅限 %3）；未写入任何文件"},
-    {TReasonKind::OutputNameTaken, "OutputNameTaken",
-     "The output %1 would replace the output of %2, listed before it; nothing was written",
-     "输出文件 %1 会替换排在前面的 %2 的输出；未写入任何文件"},
+    {TReasonKind::MetadataNotCarried, "MetadataNotCarried",
+     "The scan's metadata could not be carried to its page (%1); nothing was written (--strip-metadata leaves "
+     "it out)",
+     "无法把扫描图像的元数据带到页面上；未写入任何文件（可选择不带元数据写入）"},
     {TReasonKind::UnexpectedError, "UnexpectedError", "%1", "意外错误：%1"},
     {TReasonKind::SettingsUnreadable, "SettingsUnreadable",
      "The settings file \"%1\" could not be read: %2\nThe default settings are used; the file was kept as "

@@ -51,7 +51,7 @@ enum class TReasonKind : quint8 {
   FolderNotFlushed,
   NotEnoughMemory,
   PageNotStorable,
-  OutputNameTaken,
+  MetadataNotCarried,
   UnexpectedError,
   // The settings file.
   SettingsUnreadable,

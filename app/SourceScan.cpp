@@ -6,6 +6,8 @@
 #include <QLocale>
 
 #include "Common/VellUtils.h"
+#include "PicFiles/PicFormatFinder.h"
+#include "PicFiles/TiffFormat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const QString ExtensionMaskList = QStringLiteral("*.tiff;*.tif");
+const QString ExtensionMaskList = PicFormatMaskList(TTiffFormat::StaticClass());
 
 namespace {
 

@@ -133,7 +133,7 @@ bool CheckHeaders(const THeaders &h, QString &error) {
   if (width <= 0 || height <= 0)
     return Fail(error, QStringLiteral("BMP: invalid size %1 x %2").arg(info.Width).arg(info.Height));
   const quint16 bits = info.BitCount;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return Fail(error, QStringLiteral("BMP: unsupported bit count %1").arg(bits));
   const quint32 c = info.Compression;
   const bool fits = c == BiRgb || (c == BiRle8 && bits == 8) || (c == BiRle4 && bits == 4) ||
@@ -200,6 +200,7 @@ QImage::Format FormatFor(const THeaders &h, const std::array<quint32, 4> &masks)
   switch (h.Info.BitCount) {
   case 1:
     return QImage::Format_Mono;
+  case 2: // Windows CE
   case 4:
   case 8:
     return QImage::Format_Indexed8;
@@ -222,9 +223,10 @@ QImage::Format FormatFor(const THeaders &h, const std::array<quint32, 4> &masks)
 void UnpackRow(const uchar *in, uchar *out, int width, const THeaders &h, QImage::Format format,
                const std::array<TChannel, 4> &channels) {
   const int bits = h.Info.BitCount;
-  if (bits == 4) {
+  if (bits == 2 || bits == 4) {
+    const int perByte = 8 / bits, largest = (1 << bits) - 1;
     for (int x = 0; x < width; ++x)
-      out[x] = (x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4;
+      out[x] = uchar(in[x / perByte] >> (8 - bits - bits * (x % perByte)) & largest);
     return;
   }
   const bool direct = (bits == 1 || bits == 8 || bits == 24) || format == QImage::Format_RGB555 ||
@@ -578,6 +580,7 @@ QImage::Format ServiceFormatOf(const TBmpHeader &header) {
   switch (header.BitCount) {
   case 1:
     return QImage::Format_Mono;
+  case 2:
   case 4:
   case 8:
     return QImage::Format_Indexed8;

@@ -26,6 +26,29 @@ QString LibraryMessage(int code) {
   return text ? QString::fromLatin1(text) : QStringLiteral("giflib error %1").arg(code);
 }
 
+// The LZW minimum code size that follows the image descriptor (and its
+// colour table) at the device's position; -1 when the data ends before it.
+int LzwCodeSizeAhead(QIODevice &device) {
+  constexpr qint64 DescriptorSize = 9;
+  const QByteArray descriptor = device.peek(DescriptorSize);
+  if (descriptor.size() < DescriptorSize)
+    return -1;
+  const uchar flags = uchar(descriptor[8]);
+  const qint64 table = flags & 0x80 ? 3 << ((flags & 7) + 1) : 0;
+  const QByteArray ahead = device.peek(DescriptorSize + table + 1);
+  return ahead.size() == DescriptorSize + table + 1 ? uchar(ahead.back()) : -1;
+}
+
+// Without any colour table the indices the code size allows show a grey
+// ramp, black to white.
+QList<QRgb> DefaultColours(int codeSize) {
+  const int count = 1 << std::clamp(codeSize, 1, 8);
+  QList<QRgb> colours;
+  for (int i = 0; i < count; ++i)
+    colours.append(qRgb(i * 255 / (count - 1), i * 255 / (count - 1), i * 255 / (count - 1)));
+  return colours;
+}
+
 struct TCloseReader {
   void operator()(GifFileType *file) const { DGifCloseFile(file, nullptr); }
 };
@@ -48,6 +71,10 @@ public:
       if (record == TERMINATE_RECORD_TYPE)
         return Fail(error, QStringLiteral("the file holds no image"));
     } while (record != IMAGE_DESC_RECORD_TYPE);
+    // giflib refuses a code size past 8 as a failed read; say what it is.
+    FCodeSize = LzwCodeSizeAhead(device);
+    if (FCodeSize == 0 || FCodeSize > 8)
+      return Fail(error, QStringLiteral("the image's LZW minimum code size is %1, outside 1 to 8").arg(FCodeSize));
     if (DGifGetImageDesc(FFile.get()) == GIF_ERROR)
       return Fail(error, LibraryMessage(FFile->Error));
     const GifImageDesc &image = FFile->Image;
@@ -55,8 +82,6 @@ public:
       return Fail(error, QStringLiteral("the image has no pixels"));
     if (image.Left + image.Width > 65535 || image.Top + image.Height > 65535)
       return Fail(error, QStringLiteral("the image reaches past 65535 pixels"));
-    if (!ColorMap())
-      return Fail(error, QStringLiteral("the image has no colour table"));
     return true;
   }
 
@@ -66,16 +91,15 @@ public:
     return QRect(0, 0, std::max(FFile->SWidth, image.Left + image.Width),
                  std::max(FFile->SHeight, image.Top + image.Height));
   }
-  const ColorMapObject *ColorMap() const {
-    return FFile->Image.ColorMap ? FFile->Image.ColorMap : FFile->SColorMap;
+  // Bits per pixel of the colour table (of the code size without one).
+  int TableBits() const {
+    const ColorMapObject *map = ColorMap();
+    return map ? std::max(1, map->BitsPerPixel) : std::clamp(FCodeSize, 1, 8);
   }
 
   bool ReadPixels(QImage &canvas, QString &error) {
     const GifImageDesc &image = FFile->Image;
-    const ColorMapObject &map = *ColorMap();
-    QList<QRgb> colours;
-    for (int i = 0; i < map.ColorCount; ++i)
-      colours.append(qRgb(map.Colors[i].Red, map.Colors[i].Green, map.Colors[i].Blue));
+    QList<QRgb> colours = Colours();
     const int transparent = FControl.TransparentColor;
     const int background = transparent >= 0 ? transparent : FFile->SBackGroundColor;
     canvas.fill(uint(std::clamp(background, 0, 255)));
@@ -124,6 +148,20 @@ private:
     return rows;
   }
 
+  const ColorMapObject *ColorMap() const {
+    return FFile->Image.ColorMap ? FFile->Image.ColorMap : FFile->SColorMap;
+  }
+
+  QList<QRgb> Colours() const {
+    const ColorMapObject *map = ColorMap();
+    if (!map)
+      return DefaultColours(FCodeSize);
+    QList<QRgb> colours;
+    for (int i = 0; i < map->ColorCount; ++i)
+      colours.append(qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
+    return colours;
+  }
+
   static bool Fail(QString &error, const QString &text) {
     error = text;
     return false;
@@ -131,11 +169,8 @@ private:
 
   std::unique_ptr<GifFileType, TCloseReader> FFile;
   GraphicsControlBlock FControl{0, false, 0, NO_TRANSPARENT_COLOR};
+  int FCodeSize = 8;
 };
-
-int TableBits(const ColorMapObject &map) {
-  return std::max(1, map.BitsPerPixel);
-}
 
 // Pixels as 8-bit indices into a colour table.
 QImage IndexedPixels(const QImage &pixels, TDitherKernel kernel) {
@@ -214,7 +249,7 @@ bool TVellGifCodec::ReadHeader(QIODevice &device, TGifHeader &header, QString &e
     return false;
   header.Width = image.Canvas().width();
   header.Height = image.Canvas().height();
-  header.BitsPerPixel = TableBits(*image.ColorMap());
+  header.BitsPerPixel = image.TableBits();
   return true;
 }
 
@@ -235,7 +270,7 @@ bool TVellGifCodec::Decode(QIODevice &device, TGifPicture &picture, QString &err
   if (!image.ReadPixels(pixels, error))
     return false;
   picture.Pixels = pixels;
-  picture.BitsPerPixel = TableBits(*image.ColorMap());
+  picture.BitsPerPixel = image.TableBits();
   return true;
 }
 

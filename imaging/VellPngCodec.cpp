@@ -115,9 +115,9 @@ bool ChunksFit(QIODevice &device, QString &error) {
   for (QByteArray head; at < size && device.seek(start + at) && (head = device.read(8)).size() == 8;) {
     const quint32 length = qFromBigEndian<quint32>(head.constData());
     if (length > 0x7fffffffu || qint64(length) + 12 > size - at) {
+      // Both at once: a percent-encoded name holds "%" sequences of its own.
       error = QStringLiteral("damaged PNG: the %1 chunk announces %2 bytes, more than the data holds")
-                  .arg(QString::fromLatin1(head.mid(4, 4).toPercentEncoding()))
-                  .arg(length);
+                  .arg(QString::fromLatin1(head.mid(4, 4).toPercentEncoding()), QString::number(length));
       fit = false;
       break;
     }

@@ -2,6 +2,7 @@
 
 #include "ui/BaseFrm.h"
 #include "ui/FileListModel.h"
+#include "ui/OutputTexts.h"
 
 #include "imaging/VellGDIPOBJ.h"
 #include "imaging/VellResample.h"
@@ -219,8 +220,10 @@ void TPagePreview::Loaded() {
 void TPagePreview::ShowPlan() {
   const bool read = !FFileName.isEmpty() && FShown.FileName == FFileName && FShown.Read.IsRead();
   FHasPlan = read;
-  if (read)
+  if (read) {
     FPlan = PlanPage(FShown.Read.Header, FSettings.Page, nullptr, FSettings.Resolution);
+    FOutputProblem = PlanPageOutput(FPlan, FShown.Read.Header, FSettings.Output);
+  }
   lblScanName->setText(FFileName.isEmpty() ? QString() : QFileInfo(FFileName).fileName());
   const int pages = FPageCount;
   {
@@ -248,6 +251,7 @@ QString TPagePreview::PlanText() const {
     return {};
   // The list's words for the page, a line for each part.
   QString text = PagePlanText(FPlan).replace(QStringLiteral("；"), QStringLiteral("\n"));
+  text += u'\n' + PageOutputText(FPlan.Format, FPlan.Kind, FPlan.Compression);
   text += QStringLiteral("\n扫描图像 %1 × %2 像素\n（%3 × %4 毫米）")
               .arg(FPlan.ImagePx.width())
               .arg(FPlan.ImagePx.height())
@@ -262,6 +266,8 @@ QString TPagePreview::WarningsText() const {
   if (!Plan())
     return {};
   QStringList lines;
+  if (!FOutputProblem.IsNone())
+    lines.append(QStringLiteral("✖ 无法写出：") + ReasonText(FOutputProblem));
   for (const TPageWarning &warning : FPlan.Warnings)
     lines.append(QStringLiteral("⚠ ") + ReasonText(warning.Detail));
   return lines.join(u'\n');

@@ -94,6 +94,7 @@ private:
   bool FPending = false; // a load waits for the one going to end
   TPreviewPicture FShown;
   TBatchPage FPlan;
+  TReason FOutputProblem; // why the run cannot write the page as the settings say
   bool FHasPlan = false;
   QThreadPool FLoadThread; // of its own: the list's header reads never hold a picture up
   QFutureWatcher<TPreviewPicture> FLoads;

@@ -1,6 +1,7 @@
 // The settings beyond the series and the size: how a scan is fitted on its
 // page, the margins, the automatic size's rule, what to do with scans
-// without a usable resolution, and whether a run converts only what changed.
+// without a usable resolution, what the pages are written as (kind,
+// compression, format) and whether a run converts only what changed.
 // The values go into the settings object when the dialog is confirmed.
 #pragma once
 
@@ -39,6 +40,16 @@ public:
   TLabel *lblAssumeDpi;
   QSpinBox *seAssumeDpi; // 0 stands for the screen's resolution
   TCheckBox *cbInferDpi;
+  TGroupBox *gbOutput;
+  TLabel *lblOutputFormat;
+  QComboBox *cbOutputFormat; // in the order of TOutputFormat
+  TLabel *lblPageKind;
+  QComboBox *cbPageKind; // in the order of TPageKind
+  TLabel *lblCompression;
+  QComboBox *cbCompression; // automatic, then what the format stores; the value as item data
+  TLabel *lblJpegQuality;
+  QSpinBox *seJpegQuality; // enabled where the pages are JPEG
+  TCheckBox *cbStripMetadata;
   TGroupBox *gbRun;
   TCheckBox *cbUpdateOnly;
 
@@ -49,6 +60,11 @@ protected:
 private:
   void BuildPageBox();
   void BuildResolutionBox();
+  void BuildOutputBox();
   void BuildRunBox();
+  // The compressions the chosen format stores, keeping the chosen one where it can.
+  void FillCompressions(TPageCompression chosen);
+  TPageOutput ShownOutput() const;
+  void UpdateQuality();
   void SetHints();
 };

@@ -214,7 +214,7 @@ TEST(BmpFormat, SignatureAndHeaderInformation) {
     QBuffer buffer;
     Reading(buffer, c.Bytes)->seek(1);
     EXPECT_EQ(TBmpFormat().CanLoadFromStream(buffer), c.Expected) << c.Bytes.toStdString();
-    EXPECT_EQ(buffer.pos(), 0);
+    EXPECT_EQ(buffer.pos(), 1);
   }
 
   TBmpFormat format;
@@ -378,4 +378,51 @@ TEST(BmpFormat, SmoothStretchingAveragesAndPlainStretchingRepeats) {
     EXPECT_EQ(colours.size() > 2, smooth) << smooth;
     EXPECT_FALSE(colours.contains(qRgb(255, 0, 0)));
   }
+}
+
+// A Windows CE bitmap of 2 bits per pixel (5 × 2, four palette colours, rows
+// bottom-up and padded to 32 bits), written byte by byte here, reads as
+// netpbm's bmptopnm reads it (ImageMagick and GraphicsMagick refuse it).
+TEST(BmpFormat, TwoBitsPerPixelReadLikeNetpbm) {
+  const QList<QRgb> palette = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(255, 255, 255)};
+  const QList<QList<int>> rows = {{0, 1, 2, 3, 1}, {3, 2, 1, 0, 2}}; // top row first
+  QByteArray bits;
+  for (qsizetype y = rows.size() - 1; y >= 0; --y) {
+    QByteArray row(4, '\0');
+    for (int x = 0; x < 5; ++x)
+      row[x / 4] = char(uchar(row[x / 4]) | rows[y][x] << (6 - 2 * (x % 4)));
+    bits += row;
+  }
+  QByteArray table;
+  for (const QRgb colour : palette)
+    table.append(char(qBlue(colour))).append(char(qGreen(colour))).append(char(qRed(colour))).append('\0');
+  QByteArray file(14 + 40, '\0');
+  const qint32 offset = qint32(file.size() + table.size());
+  file[0] = 'B';
+  file[1] = 'M';
+  qToLittleEndian<qint32>(qint32(offset + bits.size()), file.data() + 2);
+  qToLittleEndian<qint32>(offset, file.data() + 10);
+  const qint32 info[] = {40, 5, 2};
+  for (int i = 0; i < 3; ++i)
+    qToLittleEndian<qint32>(info[i], file.data() + 14 + 4 * i);
+  qToLittleEndian<quint16>(1, file.data() + 26);
+  qToLittleEndian<quint16>(2, file.data() + 28);
+  qToLittleEndian<qint32>(4, file.data() + 46);
+  file += table + bits;
+
+  const TTestDir dir;
+  const QString path = dir.Write(QStringLiteral("ce.bmp"), file);
+  const QString png = dir.File(QStringLiteral("ce.png"));
+  ASSERT_TRUE(RunToolOk("sh", {"-c", QStringLiteral("bmptopnm '%1' | pnmtopng > '%2'").arg(path, png)}));
+  const QImage netpbm = QImage(png).convertToFormat(QImage::Format_RGB32);
+  TBmpFormat format;
+  QBuffer buffer;
+  format.LoadFromStream(*Reading(buffer, file));
+  ASSERT_EQ(format.GetWidth(), 5);
+  ASSERT_EQ(format.GetHeight(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_EQ(PixelOf(format, x, y), palette[rows[y][x]]) << x << "," << y;
+      EXPECT_EQ(PixelOf(format, x, y), netpbm.pixel(x, y)) << x << "," << y;
+    }
 }

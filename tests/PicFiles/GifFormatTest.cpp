@@ -28,24 +28,23 @@ QImage PixelsOf(const TBasePicFormat &format) {
 
 } // namespace
 
-TEST(GifFormat, SignatureAtOffsetZeroOrFourWithoutRegardToCase) {
+TEST(GifFormat, SignatureAtOffsetZeroOrFourWithoutRegardToCaseKeepingThePosition) {
   struct TCase {
     QByteArray Bytes;
     bool Expected;
-    qint64 Position; // after the last read
   };
-  const TCase cases[] = {{"gif89a and more", true, 6},
-                         {"GIF87a", true, 6},
-                         {QByteArray(4, '\0') + "GIF89a..", true, 10},
-                         {QByteArray(4, '\0') + "gIf", true, 7},
-                         {"\x89PNG\r\n\x1a\n", false, 8},
-                         {"GI", false, 2}};
+  const TCase cases[] = {{"gif89a and more", true},
+                         {"GIF87a", true},
+                         {QByteArray(4, '\0') + "GIF89a..", true},
+                         {QByteArray(4, '\0') + "gIf", true},
+                         {"\x89PNG\r\n\x1a\n", false},
+                         {"GI", false}};
   for (const TCase &c : cases) {
     QBuffer buffer;
     buffer.setData(c.Bytes);
     buffer.open(QIODevice::ReadOnly);
     EXPECT_EQ(TGifFormat().CanLoadFromStream(buffer), c.Expected) << c.Bytes.toStdString();
-    EXPECT_EQ(buffer.pos(), c.Position) << c.Bytes.toStdString();
+    EXPECT_EQ(buffer.pos(), 0) << c.Bytes.toStdString();
   }
 }
 
@@ -130,4 +129,66 @@ TEST(GifFormat, ReadInfoGivesSizeAndTableDepthAndLeavesTheResolution) {
   damaged.open(QIODevice::ReadOnly);
   TPicInfo info;
   EXPECT_THROW(TGifFormat().ReadInfo(damaged, info), EGIFError);
+}
+
+namespace {
+
+// ImageMagick's 4 x 2 GIF of black, white and red with a global table of
+// four colours, and where its LZW minimum code size byte stands.
+QByteArray MagickGif(const TTestDir &dir, qsizetype &codeSizeAt) {
+  const QString path = dir.File(QStringLiteral("magick.gif"));
+  EXPECT_TRUE(RunToolOk("convert", {"-size", "4x2", "xc:black", "-fill", "white", "-draw", "point 1,0", "-draw",
+                                    "point 3,1", "-fill", "red", "-draw", "point 2,0", "-colors", "4", "-type",
+                                    "palette", path}));
+  const QByteArray gif = ReadWholeFile(path);
+  const uchar flags = uchar(gif.at(10));
+  EXPECT_TRUE(flags & 0x80);
+  codeSizeAt = gif.indexOf(',', 13 + (3 << ((flags & 7) + 1))) + 10;
+  return gif;
+}
+
+} // namespace
+
+// A code size past 8 (or 0) is refused naming it, not as a failed read.
+TEST(GifFormat, LzwCodeSizeOutOfRangeIsRefusedSayingSo) {
+  const TTestDir dir;
+  qsizetype at = 0;
+  const QByteArray gif = MagickGif(dir, at);
+  for (const int codeSize : {0, 9, 12}) {
+    QByteArray bad = gif;
+    bad[at] = char(codeSize);
+    TGifFormat format;
+    try {
+      Load(format, bad);
+      ADD_FAILURE() << codeSize << " was read";
+    } catch (const EGIFError &error) {
+      EXPECT_TRUE(error.Message().contains(QStringLiteral("LZW minimum code size is %1").arg(codeSize)))
+          << error.Message().toStdString();
+    }
+  }
+}
+
+// Without a colour table the indices show a grey ramp of the code size's
+// range (ImageMagick and GraphicsMagick read such a file too, all black).
+TEST(GifFormat, NoColourTableAtAllReadsWithAGreyRamp) {
+  const TTestDir dir;
+  qsizetype at = 0;
+  const QByteArray gif = MagickGif(dir, at);
+  const uchar flags = uchar(gif.at(10));
+  const int tableBytes = 3 << ((flags & 7) + 1);
+  QByteArray bare = gif.left(10) + char(flags & 0x7F) + gif.mid(11, 2) + gif.mid(13 + tableBytes);
+  TGifFormat original, tableless;
+  Load(original, gif);
+  Load(tableless, bare);
+  TBitmap indices;
+  original.AssignToBitmap(indices);
+  const QImage colours = PixelsOf(tableless);
+  ASSERT_EQ(colours.size(), QSize(4, 2));
+  const int codeSize = uchar(gif.at(at));
+  const int largest = (1 << codeSize) - 1;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int index = indices.Image().pixelIndex(x, y);
+      EXPECT_EQ(colours.pixel(x, y), qRgb(index * 255 / largest, index * 255 / largest, index * 255 / largest));
+    }
 }

@@ -59,11 +59,7 @@ TEST(PicFormatContract, EveryRegisteredFormatRoundTripsItsOwnFile) {
     QBuffer buffer;
     Reading(buffer, file);
     EXPECT_TRUE(other.CanLoadFromStream(buffer));
-    // GIF's test leaves the position after its last read; every other format restores it.
-    if (formatClass.ClassName() != QLatin1String("TGifFormat")) {
-      EXPECT_EQ(buffer.pos(), 0);
-    }
-    buffer.seek(0);
+    EXPECT_EQ(buffer.pos(), 0);
     other.LoadFromStream(buffer);
     EXPECT_EQ(other.GetWidth(), 7);
     EXPECT_EQ(other.GetHeight(), 5);

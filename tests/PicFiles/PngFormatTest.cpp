@@ -225,6 +225,64 @@ TEST(PngFormat, TransparencyReachesTheContainer) {
             copy.Image().convertToFormat(QImage::Format_ARGB32).pixel(1, 1));
 }
 
+// One row of grey samples at a bit depth, with a transparent grey value
+// (tRNS), written chunk by chunk here.
+QByteArray GreyRowWithKey(int depth, const QList<int> &samples, quint16 key) {
+  QByteArray ihdr(13, '\0');
+  qToBigEndian(quint32(samples.size()), ihdr.data());
+  qToBigEndian(quint32(1), ihdr.data() + 4);
+  ihdr[8] = char(depth);
+  QByteArray row(1 + (samples.size() * depth + 7) / 8, '\0');
+  for (int i = 0; i < samples.size(); ++i) {
+    if (depth == 16) {
+      qToBigEndian(quint16(samples[i]), row.data() + 1 + 2 * i);
+      continue;
+    }
+    const int bit = i * depth;
+    row[1 + bit / 8] = char(uchar(row[1 + bit / 8]) | samples[i] << (8 - depth - bit % 8));
+  }
+  QByteArray trns(2, '\0');
+  qToBigEndian(key, trns.data());
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("tRNS", trns) +
+         PngChunk("IDAT", Zlib(row)) + PngChunk("IEND", {});
+}
+
+// The transparent grey value applies at the file's own depth, in the
+// container and in the bitmap's key: a 16-bit key whose 8-bit rounding is 1
+// (truncated it would be 0, the black pixel's level), and a 1-bit key beyond
+// the depth, of which libpng keeps the low bit (ImageMagick ignores such a
+// key, with a warning).
+TEST(PngFormat, TransparentGreyValuesKeepTheirPixelsAtEveryDepth) {
+  const struct {
+    int depth;
+    QList<int> samples;
+    quint16 key;
+    QList<int> alphas;
+  } cases[] = {
+      {16, {0, 0xC0, 0xFFFF, 0x80}, 0xC0, {255, 0, 255, 255}},
+      {1, {0, 1, 0, 1}, 2, {0, 255, 0, 255}},
+      {2, {0, 1, 2, 3}, 2, {255, 255, 0, 255}},
+      {8, {0, 9, 10, 255}, 9, {255, 0, 255, 255}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.depth);
+    TPngFormat png;
+    Load(png, GreyRowWithKey(c.depth, c.samples, c.key));
+    TVellBitmapEx container;
+    png.AssignToBitmapEx(container);
+    TBitmap copy;
+    container.AssignToBitmap(copy);
+    TBitmap keyed;
+    png.AssignToBitmap(keyed);
+    ASSERT_TRUE(keyed.Transparent);
+    for (int x = 0; x < c.samples.size(); ++x) {
+      EXPECT_EQ(qAlpha(copy.Image().pixel(x, 0)), c.alphas[x]) << x;
+      const bool matchesKey = (keyed.Image().pixel(x, 0) & 0xffffffu) == (keyed.TransparentColor & 0xffffffu);
+      EXPECT_EQ(matchesKey, c.alphas[x] == 0) << x;
+    }
+  }
+}
+
 TEST(PngFormat, LoadedFilesSaveAtTheirOwnDepthWithTheirChunks) {
   const QByteArray text = PngChunk("tEXt", QByteArray("Author\0Scanner", 14));
   TPngFormat format;

@@ -51,6 +51,15 @@ TEST(PpmCodec, WritesBlackAndWhiteAsciiAndBinaryByteForByte) {
   EXPECT_EQ(EncodePpm(picture), "P4\n" + Comment + "2 2\n\x80\x40");
 }
 
+// A 16-grey picture's pixels are palette indices 0 to 15; the file gets
+// their grey levels under the maximum 255.
+TEST(PpmCodec, SixteenGreyPicturesWriteTheirGreyLevels) {
+  TPpmGraphic picture = Picture(4, 1, ifeGray16, {0, 5, 10, 15});
+  EXPECT_EQ(EncodePpm(picture), "P2\n" + Comment + "4 1\n255\n0 85 170 255\n");
+  picture.Mode = pmeBinary;
+  EXPECT_EQ(EncodePpm(picture), "P5\n" + Comment + "4 1\n255\n" + QByteArray("\x00\x55\xAA\xFF", 4));
+}
+
 TEST(PpmCodec, AsciiLinesWrapBeforeTheyPass69Characters) {
   const TPpmGraphic picture = Picture(40, 1, ifeGray256, QList<int>(40, 255));
   const QByteArray values17 = QByteArray("255 ").repeated(16) + "255\n";
@@ -135,6 +144,7 @@ TEST(PpmCodec, ToolFilesDecodeAndWriteBack) {
   const struct {
     const char *Pipeline; // from rose.ppm to t.pnm
     TImageFormatEnum Format;
+    int Tolerance = 0; // ImageMagick rounds some 16-bit samples down
   } cases[] = {
       {"cp rose.ppm t.pnm", ifeTrueColor},
       {"pnmtoplainpnm rose.ppm > t.pnm", ifeTrueColor},
@@ -149,6 +159,14 @@ TEST(PpmCodec, ToolFilesDecodeAndWriteBack) {
       {"gm convert rose.ppm -compress none ppm:t.pnm", ifeTrueColor},
       {"gm convert rose.ppm -colorspace gray pgm:t.pnm", ifeGray256},
       {"gm convert rose.ppm -monochrome -compress none pbm:t.pnm", ifeBlackWhite},
+      // samples above a maximum of 255: two bytes each, scaled to 8 bits
+      {"pamdepth 65535 rose.ppm > t.pnm", ifeTrueColor},
+      {"pamdepth 65535 rose.ppm | pnmtoplainpnm > t.pnm", ifeTrueColor},
+      {"ppmtopgm rose.ppm | pamdepth 65535 > t.pnm", ifeGray256},
+      {"ppmtopgm rose.ppm | pamdepth 1000 > t.pnm", ifeGray256, 1},
+      {"convert rose.ppm -depth 16 ppm:t.pnm", ifeTrueColor},
+      {"convert rose.ppm -colorspace gray -depth 16 pgm:t.pnm", ifeGray256, 1},
+      {"gm convert rose.ppm -depth 16 ppm:t.pnm", ifeTrueColor},
   };
   for (const auto &c : cases) {
     ASSERT_TRUE(RunToolOk(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '%1' && %2").arg(dir.Path(), QLatin1String(c.Pipeline))}));
@@ -156,7 +174,8 @@ TEST(PpmCodec, ToolFilesDecodeAndWriteBack) {
     TPpmGraphic picture = DecodePpm(ReadWholeFile(file));
     EXPECT_EQ(picture.ImageFormat(), c.Format) << c.Pipeline;
     TPixelDiff diff = ComparePixels(picture.Pixels().Image(), ToolPixels(QStringLiteral("convert"), file));
-    EXPECT_EQ(diff.Largest, 0) << c.Pipeline << " at " << diff.X << "," << diff.Y;
+    EXPECT_GE(diff.Largest, 0) << c.Pipeline;
+    EXPECT_LE(diff.Largest, c.Tolerance) << c.Pipeline << " at " << diff.X << "," << diff.Y;
     for (const TPpmModeEnum mode : {pmeAscii, pmeBinary}) {
       picture.Mode = mode;
       const QString ours = dir.Write(QStringLiteral("ours.pnm"), EncodePpm(picture));

@@ -3,6 +3,7 @@
 // their shapes, the records that playback carries out, and damaged input.
 #include "PicFiles/ByteCursor.h"
 #include "PicFiles/VellMetafile.h"
+#include "imaging/VellGDIPAPI.h"
 #include "tests/PicFiles/MetafileTestSupport.h"
 
 #include <QBuffer>
@@ -201,6 +202,74 @@ TEST(Metafile, PicturePixelsOfTheEmbeddedImageArriveInPlace) {
     EXPECT_LT(ColourDistance(ours.pixel(60, 70), qRgb(0, 0, 255)), 40);
     EXPECT_EQ(ours.pixel(110, 80), qRgb(255, 255, 255));
   }
+}
+
+// A Windows metafile without the placeable header (Inkscape's export with
+// its first 22 bytes taken away) takes its size from the window its records
+// set, one logical unit a pixel in Inkscape's anisotropic mapping, and draws
+// what Inkscape renders; a mapping mode in inches or millimetres fixes the
+// units per inch instead.
+TEST(Metafile, WindowsMetafilesWithoutThePlaceableHeaderAreSizedByTheirRecords) {
+  for (const QString name : {"shapes.wmf", "text.wmf", "image.wmf"}) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray placeable = MetafileFixtureBytes(name);
+    const TMetafile metafile = LoadedMetafile(placeable.mid(22));
+    EXPECT_FALSE(metafile.Enhanced());
+    const qint16 boxWidth = qFromLittleEndian<qint16>(placeable.constData() + 10);
+    const qint16 boxHeight = qFromLittleEndian<qint16>(placeable.constData() + 12);
+    EXPECT_EQ(metafile.Width(), boxWidth);
+    EXPECT_EQ(metafile.Height(), boxHeight);
+    const QImage reference = OverWhite(QImage(MetafileFixture(name + ".png")));
+    QImage ours(reference.size(), QImage::Format_RGB32);
+    ours.fill(Qt::white);
+    QPainter painter(&ours);
+    metafile.Draw(painter, ours.rect());
+    painter.end();
+    EXPECT_LT(MismatchShare(ours, reference, QStringLiteral("standard-") + name, 0.02), 0.02);
+  }
+
+  const struct {
+    quint16 mapMode;
+    QSize expected;
+  } modes[] = {{5, {96, 48}}, {3, {38, 19}}, {6, {67, 33}}, {8, {1000, 500}}};
+  for (const auto &m : modes) {
+    TRecordBuilder file;
+    file.U16(1).U16(9).U16(0x0300).U32(9 + 4 + 5 + 5 + 3).U16(0).U32(5).U16(0);
+    // in the order Inkscape writes them: extent, origin, then the mapping mode
+    for (const TMetaRecord &record : {Wmf(0x020C, TRecordBuilder().I16(500).I16(1000)),
+                                      Wmf(0x020B, TRecordBuilder().I16(0).I16(0)),
+                                      Wmf(0x0103, TRecordBuilder().U16(m.mapMode)), Wmf(0, TRecordBuilder())})
+      file.Bytes(record.Bytes);
+    const TMetafile metafile = LoadedMetafile(file.Result());
+    EXPECT_EQ(QSize(metafile.Width(), metafile.Height()), m.expected) << m.mapMode;
+  }
+
+  TRecordBuilder noWindow;
+  noWindow.U16(1).U16(9).U16(0x0300).U32(12).U16(0).U32(3).U16(0).Bytes(Wmf(0, TRecordBuilder()).Bytes);
+  EXPECT_THROW(LoadedMetafile(noWindow.Result()), EPicCodecError);
+}
+
+// Inkscape's EMF with its frame turned into metres (3.175 m × 3.96875 m,
+// 12000 × 15000 pixels at 96 dots per inch): within the pixel limit it
+// loads at that size; beyond it, it is refused when read, naming the limit,
+// rather than drawn into a bitmap of that size.
+TEST(Metafile, AFrameBeyondThePixelLimitIsRefusedWhenRead) {
+  QByteArray emf = MetafileFixtureBytes("shapes.emf");
+  TRecordBuilder frame;
+  frame.I32(0).I32(0).I32(317500).I32(396875);
+  emf.replace(24, 16, frame.Result());
+  const TMetafile large = LoadedMetafile(emf);
+  EXPECT_EQ(QSize(large.Width(), large.Height()), QSize(12000, 15000));
+  const qint64 limit = GdipPixelLimit();
+  GdipSetPixelLimit(100000000);
+  try {
+    LoadedMetafile(emf);
+    ADD_FAILURE() << "loaded beyond the limit";
+  } catch (const EPicCodecError &error) {
+    EXPECT_TRUE(error.Message().contains("12000 × 15000 pixels exceeds the limit of 100000000 pixels"))
+        << error.Message().toStdString();
+  }
+  GdipSetPixelLimit(limit);
 }
 
 TEST(Metafile, RecognisesBothFormsAndKeepsThePosition) {

@@ -32,8 +32,9 @@ TEST(AppInfo, DeclaresItsSettingsWithTheirEnumerations) {
   // The six settings of the page rules and, beside them, the window's and how pages are shaped.
   EXPECT_EQ(PropNames(info),
             QStringList({"APaperSize", "AssumeDpi", "AutoCheckFit", "AutoSizeRule", "BPaperSize", "FitMode",
-                         "InferDpi", "MarginBottom", "MarginLeft", "MarginRight", "MarginTop", "SizeMode",
-                         "SourcePath", "TargetPath", "UpdateOnly", "WindowGeometry"}));
+                         "InferDpi", "JpegQuality", "MarginBottom", "MarginLeft", "MarginRight", "MarginTop",
+                         "OutputFormat", "PageCompression", "PageKind", "SizeMode", "SourcePath", "StripMetadata",
+                         "TargetPath", "UpdateOnly", "WindowGeometry"}));
   EXPECT_EQ(info.ClassType().FindProperty(QStringLiteral("FitMode"))->EnumType->ValueNames,
             QStringList({"fmeScale", "fmePad", "fmeReduce"}));
   const TPropInfo *mode = info.ClassType().FindProperty(QStringLiteral("SizeMode"));

@@ -141,6 +141,16 @@ TEST(SettingsFile, EachLaterSettingIsWrittenOnlyWhileSetAndReadBack) {
        [](const TAppInfo &i) { return i.AssumeDpi == 300; }},
       {"FitMode=\"2\"", [](TAppInfo &i) { i.FitMode = fmeReduce; },
        [](const TAppInfo &i) { return i.FitMode == fmeReduce; }},
+      {"PageKind=\"1\"", [](TAppInfo &i) { i.PageKind = TPageKind::Keep; },
+       [](const TAppInfo &i) { return i.PageKind == TPageKind::Keep; }},
+      {"PageCompression=\"3\"", [](TAppInfo &i) { i.PageCompression = TPageCompression::Group4; },
+       [](const TAppInfo &i) { return i.PageCompression == TPageCompression::Group4; }},
+      {"JpegQuality=\"90\"", [](TAppInfo &i) { i.JpegQuality = 90; },
+       [](const TAppInfo &i) { return i.JpegQuality == 90; }},
+      {"OutputFormat=\"1\"", [](TAppInfo &i) { i.OutputFormat = TOutputFormat::Png; },
+       [](const TAppInfo &i) { return i.OutputFormat == TOutputFormat::Png; }},
+      {"StripMetadata=\"1\"", [](TAppInfo &i) { i.StripMetadata = true; },
+       [](const TAppInfo &i) { return i.StripMetadata; }},
   };
   const TTestDir dir;
   for (const auto &c : cases) {

@@ -355,3 +355,77 @@ TEST(PageOutput, DefaultsWriteTodaysBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// Metadata set on a scan by exiv2's own command, with a resolution and a
+// pixel size in its XMP and Exif data that disagree with the scan's tags.
+void TagScan(const QString &scan) {
+  ASSERT_TRUE(RunToolOk("exiv2", {"-M", "set Exif.Image.Artist Ann Writer", "-M", "set Exif.Image.Copyright (c) Ann",
+                                  "-M", "set Exif.Image.DocumentName Letters", "-M",
+                                  "set Exif.Photo.PixelXDimension 4000", "-M", "set Exif.Photo.PixelYDimension 3000",
+                                  "-M", "set Exif.Photo.UserComment charset=Ascii signed", "-M",
+                                  "set Xmp.tiff.XResolution 600/1", "-M", "set Xmp.exif.PixelXDimension 4000", "-M",
+                                  "set Xmp.dc.title Letter", "-M", "set Iptc.Application2.Caption A letter", scan}));
+}
+
+// exiv2's reading of every tag of a file, one "key value" line each.
+QStringList ExivTags(const QString &file) {
+  QStringList tags;
+  for (const QString &line : QString::fromUtf8(RunTool("exiv2", {"-Pkv", file})).split(QLatin1Char('\n')))
+    if (!line.startsWith(QLatin1String("Exif.Image.XMLPacket")))
+      tags.append(line.simplified());
+  return tags;
+}
+
+} // namespace
+
+// The descriptive tags, Exif, XMP and IPTC data and the colour profile go
+// with paged and unchanged pages, every pixel size and resolution in them the
+// page's; --strip-metadata leaves all of it out.
+TEST(PageOutput, MetadataTravelsWithThePageWithThePagesResolution) {
+  if (const QString missing = MissingTool({"exiv2", "identify", "tiffinfo"}); !missing.isEmpty())
+    GTEST_SKIP() << missing.toStdString() << " is not installed";
+  TTestDir dir;
+  TTiffSpec grey;
+  grey.Width = ScanWidth, grey.Height = ScanHeight, grey.XResolution = grey.YResolution = ScanDpi;
+  grey.IccProfile = IccProfileStub("GRAY");
+  WriteTiff(dir.File("in/paged.tif"), grey);
+  grey.Width = 413, grey.Height = 585, grey.XResolution = grey.YResolution = 50;
+  WriteTiff(dir.File("in/a4.tif"), grey);
+  TagScan(dir.Path() + "in/paged.tif");
+  TagScan(dir.Path() + "in/a4.tif");
+  const QStringList everything{"icc", "tiff-tags", "exif", "xmp", "iptc"};
+  for (const bool strip : {false, true}) {
+    SCOPED_TRACE(strip ? "stripped" : "carried");
+    TPageOutput output{TPageKind::Keep};
+    output.StripMetadata = strip;
+    const TBatchOutcome outcome = RunBatch(dir.Path() + "in/", dir.Path() + (strip ? "stripped/" : "out/"), output);
+    ASSERT_EQ(outcome.Results.size(), 2);
+    for (const TBatchResult &result : outcome.Results) {
+      SCOPED_TRACE(result.Target.toStdString());
+      ASSERT_TRUE(result.Action == TBatchAction::Paged || result.Action == TBatchAction::Unchanged)
+          << result.Error.English().toStdString();
+      EXPECT_EQ(result.Metadata, strip ? QStringList() : everything);
+      const QStringList tags = ExivTags(result.Target);
+      const QString width = QString::number(result.PagePx.width()), dpi = QString::number(result.Dpi);
+      const QStringList carried{"Exif.Image.Artist Ann Writer",
+                                "Exif.Image.Copyright (c) Ann",
+                                "Exif.Image.DocumentName Letters",
+                                "Exif.Photo.UserComment charset=Ascii signed",
+                                "Exif.Photo.PixelXDimension " + width,
+                                "Exif.Photo.PixelYDimension " + QString::number(result.PagePx.height()),
+                                "Xmp.tiff.XResolution " + dpi + "/1",
+                                "Xmp.exif.PixelXDimension " + width,
+                                "Xmp.dc.title lang=\"x-default\" Letter",
+                                "Iptc.Application2.Caption A letter"};
+      for (const QString &tag : carried)
+        EXPECT_EQ(tags.contains(tag), !strip) << tag.toStdString() << "\n" << tags.join('\n').toStdString();
+      EXPECT_EQ(QString::fromUtf8(RunTool("tiffinfo", {result.Target})).contains("ICC Profile"), !strip);
+      // No stale pixel size or resolution anywhere ImageMagick looks.
+      const QString verbose = QString::fromUtf8(RunTool("identify", {"-verbose", result.Target}));
+      for (const char *stale : {"4000", "600"})
+        EXPECT_FALSE(verbose.contains(QString::fromLatin1(stale))) << stale << "\n" << verbose.toStdString();
+    }
+  }
+}

@@ -349,6 +349,8 @@ TEST_F(VellPngCodec, DamagedOrOversizedFilesAreRefusedWithTheirReason) {
       {"depth 3", Signature() + Ihdr(Width, Height, 3, 0) + Idat(rows) + PngChunk("IEND", {}),
        "Invalid bit depth"},
       {"chunk longer than the data", good.left(good.indexOf("IDAT") + 40), "announces"},
+      {"unprintable chunk name", Signature() + Ihdr(Width, Height, 8, 2) + QByteArray::fromHex("000003e8010241420000"),
+       "the %01%02AB chunk announces 1000 bytes"},
       {"100000 × 100000", Signature() + Ihdr(100000, 100000, 8, 2) + Idat(rows) + PngChunk("IEND", {}),
        "exceeds the limit"},
       {"damaged data", badCrc, "IDAT"},

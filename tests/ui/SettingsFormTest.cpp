@@ -1,6 +1,7 @@
 // The settings dialog: it shows and takes back every setting beyond the
 // series and size, refuses margins that leave no room, and what it sets
 // reaches the run.
+#include "ui/ImageHeader.h"
 #include "ui/MainFrm.h"
 #include "ui/SettingsFrm.h"
 
@@ -11,10 +12,13 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -31,6 +35,11 @@ void ChangeAll(TAppInfo &info) {
   info.AssumeDpi = 300;
   info.InferDpi = true;
   info.UpdateOnly = true;
+  info.PageKind = TPageKind::Keep;
+  info.PageCompression = TPageCompression::Deflate;
+  info.JpegQuality = 90;
+  info.OutputFormat = TOutputFormat::Tiff;
+  info.StripMetadata = true;
 }
 
 TEST(SettingsForm, ShowsEverySettingAndGivesItBackUnchanged) {
@@ -57,6 +66,33 @@ TEST(SettingsForm, ShowsEverySettingAndGivesItBackUnchanged) {
   EXPECT_EQ(TSettingsForm().seAssumeDpi->text(), QStringLiteral("屏幕分辨率")) << "0 stands for the screen's";
 }
 
+TEST(SettingsForm, OffersTheCompressionsOfTheFormatAndTheQualityForJpegOnly) {
+  TSettingsForm form;
+  form.ReadFrom(TAppInfo());
+  const auto offered = [&form] {
+    QStringList texts;
+    for (int i = 0; i < form.cbCompression->count(); ++i)
+      texts << form.cbCompression->itemText(i);
+    return texts.join(u',');
+  };
+  EXPECT_EQ(offered(), QStringLiteral("自动,LZW,Deflate,CCITT G4（黑白）,JPEG,不压缩"));
+  EXPECT_FALSE(form.seJpegQuality->isEnabled());
+  form.cbCompression->setCurrentIndex(form.cbCompression->findText(QStringLiteral("Deflate")));
+  form.cbOutputFormat->setCurrentIndex(int(TOutputFormat::Png));
+  EXPECT_EQ(offered(), QStringLiteral("自动,Deflate"));
+  EXPECT_EQ(form.cbCompression->currentText(), QStringLiteral("Deflate"))
+      << "kept where the format stores it";
+  form.cbOutputFormat->setCurrentIndex(int(TOutputFormat::Jpeg));
+  EXPECT_EQ(form.cbCompression->currentText(), QStringLiteral("自动"));
+  EXPECT_TRUE(form.seJpegQuality->isEnabled());
+  form.cbOutputFormat->setCurrentIndex(int(TOutputFormat::Tiff));
+  form.cbCompression->setCurrentIndex(form.cbCompression->findText(QStringLiteral("CCITT G4（黑白）")));
+  EXPECT_TRUE(form.Problem().startsWith(QStringLiteral("CCITT G4 压缩只能用于黑白页面")))
+      << "on 24-bit pages";
+  form.cbPageKind->setCurrentIndex(int(TPageKind::Keep));
+  EXPECT_TRUE(form.Problem().isEmpty());
+}
+
 TEST(SettingsForm, RefusesMarginsThatLeaveNoRoomAndStaysOpen) {
   TModalWatcher watcher;
   TSettingsForm form;
@@ -75,8 +111,26 @@ TEST(SettingsForm, RefusesMarginsThatLeaveNoRoomAndStaysOpen) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
+// A scan in the source folder, the folders set.
 class SettingsInTheWindow : public TWindowTest {
 protected:
+  void SetUp() override {
+    TWindowTest::SetUp();
+    WriteGreyTiff(Sources.File(QStringLiteral("a.tif")), 300, 400, 100);
+    AppInfo->SourcePath = Sources.Path();
+    AppInfo->TargetPath = Output.Path();
+  }
+  // Opens the settings from the window, changes them and confirms.
+  void ChangeSettings(TMainForm &form, std::function<void(TSettingsForm &)> change) {
+    Watcher.OnWindow = [change](QWidget *window) {
+      auto *settings = qobject_cast<TSettingsForm *>(window);
+      ASSERT_NE(settings, nullptr);
+      change(*settings);
+      settings->btnOk->click();
+    };
+    form.btnSettings->click();
+  }
+
   TTestDir Sources;
   TTestDir Output;
   TModalWatcher Watcher;
@@ -86,10 +140,7 @@ protected:
 // that converts only what changed converts every scan again, and the next
 // one none.
 TEST_F(SettingsInTheWindow, WhatTheDialogSetsReachesTheRun) {
-  WriteGreyTiff(Sources.File(QStringLiteral("a.tif")), 300, 400, 100);
   WriteGreyTiff(Sources.File(QStringLiteral("b.tif")), 400, 300, 100);
-  AppInfo->SourcePath = Sources.Path();
-  AppInfo->TargetPath = Output.Path();
   TMainForm form;
   form.show();
   form.Refresh();
@@ -98,14 +149,10 @@ TEST_F(SettingsInTheWindow, WhatTheDialogSetsReachesTheRun) {
     return QTest::qWaitFor([&] { return Watcher.Messages.size() == summaries; }, GuardMs);
   };
   ASSERT_TRUE(run(1));
-  Watcher.OnWindow = [](QWidget *window) {
-    auto *settings = qobject_cast<TSettingsForm *>(window);
-    ASSERT_NE(settings, nullptr);
-    settings->seMargins[0]->setValue(15);
-    settings->cbUpdateOnly->setChecked(true);
-    settings->btnOk->click();
-  };
-  form.btnSettings->click();
+  ChangeSettings(form, [](TSettingsForm &settings) {
+    settings.seMargins[0]->setValue(15);
+    settings.cbUpdateOnly->setChecked(true);
+  });
   EXPECT_TRUE(AppInfo->UpdateOnly);
   EXPECT_EQ(AppInfo->MarginTop, 15);
   EXPECT_EQ(form.FileList().PageSettings().Margins.Top, 15) << "the list plans with the new margins";
@@ -118,6 +165,21 @@ TEST_F(SettingsInTheWindow, WhatTheDialogSetsReachesTheRun) {
   EXPECT_TRUE(Watcher.Messages[2].contains(QStringLiteral("输出已是最新，未转换：2")))
       << Watcher.Messages[2].toStdString();
   EXPECT_TRUE(Watcher.Messages[2].contains(QStringLiteral("放到新页面上：0")));
+}
+
+TEST_F(SettingsInTheWindow, TheFormatChosenIsTheFormatWritten) {
+  TMainForm form;
+  form.show();
+  form.Refresh();
+  ChangeSettings(form, [](TSettingsForm &settings) {
+    settings.cbOutputFormat->setCurrentIndex(int(TOutputFormat::Png));
+  });
+  EXPECT_EQ(AppInfo->OutputFormat, TOutputFormat::Png);
+  form.btnStartDo->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Watcher.Messages.size() == 1; }, GuardMs));
+  EXPECT_EQ(ReadImageSize(Output.Path() + QStringLiteral("a.png")), QSize(583, 827))
+      << "an A5 page at 100 dpi";
+  EXPECT_FALSE(QFileInfo::exists(Output.Path() + QStringLiteral("a.tif")));
 }
 
 } // namespace
