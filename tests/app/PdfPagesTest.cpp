@@ -56,7 +56,8 @@ TTiffSpec A4Spec(const char *name, quint16 photometric, quint16 bits, quint16 sa
           .Compression = compression,
           .RowsPerStrip = A4Height,
           .XResolution = 100,
-          .YResolution = 100};
+          .YResolution = 100,
+          .IccProfile = {}};
 }
 
 void Bilevel(const QString &path, quint16 photometric, quint32 rowsPerStrip) {
