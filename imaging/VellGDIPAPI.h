@@ -302,6 +302,12 @@ GpStatus GdipCreateImageReaderFromFile(const QString &fileName, GpImageReader **
 GpStatus GdipImageReaderGetPageCount(GpImageReader *reader, quint32 *count);
 GpStatus GdipImageReaderGetHeader(GpImageReader *reader, quint32 page, ImageHeader *header);
 GpStatus GdipImageReaderDecodePage(GpImageReader *reader, quint32 page, GpBitmap **bitmap);
+// The page's pixels with its colour profile, and its data as stored where it
+// can pass through undecoded (VellImageCodecs.h).
+struct TRaster;
+struct TStoredImage;
+GpStatus GdipImageReaderDecodeRaster(GpImageReader *reader, quint32 page, TRaster *raster);
+GpStatus GdipImageReaderReadStored(GpImageReader *reader, quint32 page, TStoredImage *stored);
 GpStatus GdipDeleteImageReader(GpImageReader *reader);
 // stride 0 with no scan0: a new zero-filled bitmap owning its memory. With
 // scan0 the bitmap uses the caller's rows (which must outlive it).

@@ -153,6 +153,18 @@ GpStatus GdipImageReaderDecodePage(GpImageReader *reader, quint32 page, GpBitmap
                       reader->Name);
 }
 
+GpStatus GdipImageReaderDecodeRaster(GpImageReader *reader, quint32 page, TRaster *raster) {
+  if (GpStatus status = GdipCheckCall(reader, raster); status != Ok)
+    return status;
+  return NamedFailure(Guarded([&] { return reader->Reader->Decode(page, *raster); }), reader->Name);
+}
+
+GpStatus GdipImageReaderReadStored(GpImageReader *reader, quint32 page, TStoredImage *stored) {
+  if (GpStatus status = GdipCheckCall(reader, stored); status != Ok)
+    return status;
+  return NamedFailure(Guarded([&] { return reader->Reader->ReadStored(page, *stored); }), reader->Name);
+}
+
 GpStatus GdipDeleteImageReader(GpImageReader *reader) {
   if (GpStatus status = GdipCheckCall(reader); status != Ok)
     return status;

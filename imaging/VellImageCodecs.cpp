@@ -148,6 +148,11 @@ bool PeekStartsWith(QIODevice &device, QByteArrayView signature) {
   return device.peek(signature.size()) == signature;
 }
 
+GpStatus TImageReader::ReadStored(quint32, TStoredImage &stored) {
+  stored = {};
+  return Ok;
+}
+
 namespace {
 
 class TSingleImageReader final : public TImageReader {
@@ -166,6 +171,13 @@ public:
     if (GpStatus status = Rewound(page); status != Ok)
       return status;
     return FFormat.Decode(FDevice, raster);
+  }
+  GpStatus ReadStored(quint32 page, TStoredImage &stored) override {
+    if (!FFormat.ReadStored)
+      return TImageReader::ReadStored(page, stored);
+    if (GpStatus status = Rewound(page); status != Ok)
+      return status;
+    return FFormat.ReadStored(FDevice, stored);
   }
 
 private:
