@@ -3,6 +3,7 @@
 #include "PicFiles/VellBitmapEx.h"
 #include "imaging/VellBmpCodec.h"
 #include "imaging/VellColorQuantizer.h"
+#include "imaging/VellResolution.h"
 
 #include <QIODevice>
 
@@ -11,8 +12,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr long double InchesPerMetre = 39.370078740157480317L;
 
 // The weights of the grey level, each product stored in single precision.
 struct TGrayTables {
@@ -73,11 +72,11 @@ void ReduceColors(TBitmap &bitmap, bool quantise, TDitherModeEnum ditherMode) {
 }
 
 quint16 BmpDotsPerInch(qint32 pixelsPerMetre) {
-  return quint16(std::clamp(std::nearbyintl(pixelsPerMetre / InchesPerMetre), 0.0L, 65535.0L));
+  return WholeDpiFromDotsPerMetre(pixelsPerMetre);
 }
 
 qint32 BmpPixelsPerMetre(quint16 dotsPerInch) {
-  return qint32(std::nearbyintl(dotsPerInch * InchesPerMetre));
+  return qint32(DotsPerMetreFromWholeDpi(dotsPerInch));
 }
 
 VELL_IMPLEMENT_CLASS(TBmpGraphic, TRasterCodecPicture)
@@ -192,15 +191,10 @@ void TBmpFormat::AssignFromBitmapEx(const TVellBitmapEx &bitmapEx, const TVellPi
   TakeAttr(attr, ifeTrueColor);
 }
 
-void TBmpFormat::AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) {
-  if (const auto *bitmap = dynamic_cast<const TBitmap *>(&graphic)) {
-    AssignFromBitmap(*bitmap, attr);
-    return;
-  }
-  NewImage(graphic.Width(), graphic.Height(), ifeTrueColor);
-  Picture().Surface()->Draw(0, 0, graphic);
+void TBmpFormat::AssignDrawing(const TGraphic &graphic, const TVellPicAttr *attr) {
+  TCodecPicFormat::AssignDrawing(graphic, attr);
   if (attr)
-    TakeAttr(attr, ifeTrueColor);
+    ConvertImageFormat(attr->ImageFormat);
 }
 
 void TBmpFormat::AssignFromFormat(const TBasePicFormat *format, const TVellPicAttr *attr) {

@@ -60,8 +60,6 @@ public:
   // The bitmap's depth, or attr's image format, becomes the picture's.
   void AssignFromBitmap(const TBitmap &bitmap, const TVellPicAttr *attr) override;
   void AssignFromBitmapEx(const TVellBitmapEx &bitmapEx, const TVellPicAttr *attr) override;
-  // Graphics other than bitmaps stay true colour without attr.
-  void AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) override;
   // Another BMP format's bitmap is copied whatever its image format; any
   // other format is drawn. Then the wanted image format is made.
   void AssignFromFormat(const TBasePicFormat *format, const TVellPicAttr *attr) override;
@@ -73,6 +71,11 @@ public:
 
   // Stores format and converts the bitmap to it.
   void ConvertImageFormat(TImageFormatEnum format) { Bmp().ConvertImageFormat(format); }
+
+protected:
+  // Drawn in true colour, then converted to attr's image format (without
+  // attr it stays true colour).
+  void AssignDrawing(const TGraphic &graphic, const TVellPicAttr *attr) override;
 
 private:
   // With attr (after its class test): its options and resolutions, then its

@@ -120,9 +120,17 @@ void TCodecPicFormat::AssignFromGraphic(const TGraphic &graphic, const TVellPicA
     AssignFromBitmap(*bitmap, attr);
     return;
   }
-  NewImage(graphic.Width(), graphic.Height(), WantedFormat(attr, ifeTrueColor));
+  AssignDrawing(graphic, attr);
+}
+
+void TCodecPicFormat::AssignDrawing(const TGraphic &graphic, const TVellPicAttr *attr) {
+  NewImage(graphic.Width(), graphic.Height(), DrawingFormat(attr));
   FPicture->Surface()->Draw(0, 0, graphic);
   ApplyAttr(attr);
+}
+
+TImageFormatEnum TCodecPicFormat::DrawingFormat(const TVellPicAttr *attr) const {
+  return WantedFormat(attr, ifeTrueColor);
 }
 
 void TCodecPicFormat::AssignFromFormat(const TBasePicFormat *format, const TVellPicAttr *attr) {

@@ -31,6 +31,8 @@ public:
   // bitmap's depth) receives the bitmap. Then attr's resolutions and options.
   void AssignFromBitmap(const TBitmap &bitmap, const TVellPicAttr *attr) override;
   void AssignFromBitmapEx(const TVellBitmapEx &bitmapEx, const TVellPicAttr *attr) override;
+  // A bitmap is assigned as a bitmap; any other graphic is drawn
+  // (AssignDrawing).
   void AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) override;
   // attr must be of the attribute class. A format of this very class whose
   // image format is the wanted one is copied; any other is drawn.
@@ -59,6 +61,12 @@ protected:
   void FillOptions(TVellPicAttr &attr) const;
   // Takes the options of another object of this very class.
   void CopyOptions(const TCodecPicFormat &source);
+
+  // A graphic other than a bitmap drawn on a new picture in DrawingFormat,
+  // then attr's resolutions and options.
+  virtual void AssignDrawing(const TGraphic &graphic, const TVellPicAttr *attr);
+  // The image format a drawn graphic gets: attr's, else true colour.
+  virtual TImageFormatEnum DrawingFormat(const TVellPicAttr *attr) const;
 
   // Resolutions and options of attr, after its class test when the format
   // has options.

@@ -3,11 +3,10 @@
 #include "PicFiles/VellBitmapEx.h"
 #include "imaging/VellGifCodec.h"
 
-#include <gif_lib.h>
 
 #include <QIODevice>
 
-VELL_IMPLEMENT_CLASS(TGifGraphic, TRasterCodecPicture)
+VELL_IMPLEMENT_CLASS(TGifGraphic, TImagingPicture)
 
 namespace {
 
@@ -17,57 +16,27 @@ bool StartsWithGif(const QByteArray &bytes) {
 
 } // namespace
 
-TDitherModeEnum TGifGraphic::DefaultDitherMode = dmeFloydSteinberg;
-
-void TGifGraphic::Reset() {
-  Clear();
-  Compression = gceLZW;
-  DitherMode = DefaultDitherMode;
-}
-
 void TGifGraphic::TakeBitmap(const TBitmap &bitmap) {
   TBitmap reduced;
   reduced.SetImage(ReduceColors(bitmap.Image(), DitherKernelOf(DitherMode)));
-  FBitsPerPixel = std::max(1, GifBitSize(int(reduced.Palette().size())));
   SetPixels(reduced, ifeColor256);
 }
 
 void TGifGraphic::NewImage(int width, int height, TImageFormatEnum) {
   TRasterCodecPicture::NewImage(width, height, ifeColor256);
-  FBitsPerPixel = 8;
-}
-
-void TGifGraphic::CopyFrom(const TCodecPicture &source) {
-  TRasterCodecPicture::CopyFrom(source);
-  FBitsPerPixel = dynamic_cast<const TGifGraphic &>(source).FBitsPerPixel;
-}
-
-void TGifGraphic::LoadFromStream(QIODevice &stream) {
-  TGifPicture picture;
-  QString error;
-  if (!TVellGifCodec::Decode(stream, picture, error))
-    throw EGIFError(error);
-  TBitmap bitmap;
-  bitmap.SetImage(picture.Pixels);
-  SetPixels(bitmap, ifeColor256);
-  FBitsPerPixel = picture.BitsPerPixel;
 }
 
 void TGifGraphic::SaveToStream(QIODevice &stream) const {
   QString error;
   if (!TVellGifCodec::Encode(Pixels().Image(), DitherKernelOf(DitherMode), stream, error))
-    throw EGIFError(error);
-}
-
-bool TGifGraphic::CanLoadFromStream(QIODevice &stream) const {
-  return TVellGifCodec::CanRead(stream);
+    Fail(error);
 }
 
 void TGifGraphic::ReadHeader(QIODevice &stream, TPicInfo &info) const {
   TGifPicture picture;
   QString error;
   if (!TVellGifCodec::Decode(stream, picture, error))
-    throw EGIFError(error);
+    Fail(error);
   info.Width = picture.Pixels.width();
   info.Height = picture.Pixels.height();
   info.BitsPerPixel = picture.BitsPerPixel;
@@ -99,12 +68,12 @@ void TGifFormat::AssignFromBitmap(const TBitmap &bitmap, const TVellPicAttr *att
     return;
   if (attr)
     CheckAttrClass(*attr);
-  const auto *gif = static_cast<const TGifAttr *>(attr);
-  TGifGraphic::DefaultDitherMode = gif ? gif->DitherMode : GetDitherMode();
-  Gif().Reset();
+  // A fresh picture: the dither mode asked for (else the current one), LZW.
+  Gif().DitherMode = attr ? static_cast<const TGifAttr *>(attr)->DitherMode : GetDitherMode();
+  Gif().Compression = gceLZW;
   Gif().TakeBitmap(bitmap);
-  if (gif)
-    ApplyOptions(*gif);
+  if (attr)
+    ApplyOptions(*attr);
 }
 
 void TGifFormat::AssignFromBitmapEx(const TVellBitmapEx &bitmapEx, const TVellPicAttr *attr) {
@@ -116,11 +85,7 @@ void TGifFormat::AssignFromBitmapEx(const TVellBitmapEx &bitmapEx, const TVellPi
   AssignFromBitmap(pixels, attr);
 }
 
-void TGifFormat::AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) {
-  if (const auto *bitmap = dynamic_cast<const TBitmap *>(&graphic)) {
-    AssignFromBitmap(*bitmap, attr);
-    return;
-  }
+void TGifFormat::AssignDrawing(const TGraphic &graphic, const TVellPicAttr *attr) {
   TBitmap drawn(graphic.Width(), graphic.Height(), 24);
   TBitmapCanvas(drawn).Draw(0, 0, graphic);
   AssignFromBitmap(drawn, attr);

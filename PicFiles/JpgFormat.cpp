@@ -4,9 +4,7 @@
 
 #include <QIODevice>
 
-#include <cmath>
-
-VELL_IMPLEMENT_CLASS(TJpegGraphic, TRasterCodecPicture)
+VELL_IMPLEMENT_CLASS(TJpegGraphic, TImagingPicture)
 
 namespace {
 
@@ -15,23 +13,10 @@ quint16 DotsPerInch(const TJpegHeader &header, quint16 density) {
   case 1:
     return density;
   case 2:
-    return quint16(std::min(65535.0, std::nearbyint(density * 2.54))); // ties to even
+    return WholeDpiFromDotsPerCentimetre(density);
   default:
     return 0;
   }
-}
-
-TBitmap BitmapOf(const QImage &pixels) {
-  TBitmap bitmap;
-  if (pixels.format() == QImage::Format_Grayscale8) {
-    QImage indexed = pixels;
-    indexed.reinterpretAsFormat(QImage::Format_Indexed8);
-    indexed.setColorTable(GreyPalette(256));
-    bitmap.SetImage(indexed);
-  } else {
-    bitmap.SetImage(pixels);
-  }
-  return bitmap;
 }
 
 } // namespace
@@ -40,39 +25,24 @@ void TJpegGraphic::NewImage(int width, int height, TImageFormatEnum format) {
   TRasterCodecPicture::NewImage(width, height, format < ifeColor16 ? ifeGray256 : ifeTrueColor);
 }
 
-void TJpegGraphic::LoadFromStream(QIODevice &stream) {
-  TJpegPicture picture;
-  QString error;
-  if (!TVellJpegCodec::Decode(stream, picture, error))
-    throw EJPEG(error);
-  SetPixels(BitmapOf(picture.Pixels),
-            picture.Header.ColorSpace == TJpegColorSpace::Gray ? ifeGray256 : ifeTrueColor);
-  SetXDotsPerInch(DotsPerInch(picture.Header, picture.Header.XDensity));
-  SetYDotsPerInch(DotsPerInch(picture.Header, picture.Header.YDensity));
-}
-
 void TJpegGraphic::SaveToStream(QIODevice &stream) const {
   if (ImageFormat() != ifeGray256 && ImageFormat() != ifeTrueColor)
-    throw EJPEG(QStringLiteral("JPEG image must be gray scale or true color"));
+    Fail(QStringLiteral("JPEG image must be gray scale or true color"));
   const QImage &image = Pixels().Image();
   const QImage rows = ImageFormat() == ifeGray256 ? image.convertToFormat(QImage::Format_Grayscale8) : image;
   const TJpegOptions options{Quality, Progressive, OptimizedHuffman, XDotsPerInch(), YDotsPerInch()};
   QString error;
   if (!TVellJpegCodec::Encode(rows, options, stream, error))
-    throw EJPEG(error);
-}
-
-bool TJpegGraphic::CanLoadFromStream(QIODevice &stream) const {
-  return TVellJpegCodec::CanRead(stream);
+    Fail(error);
 }
 
 void TJpegGraphic::ReadHeader(QIODevice &stream, TPicInfo &info) const {
   TJpegHeader header;
   QString error;
   if (!TVellJpegCodec::ReadHeader(stream, header, error))
-    throw EJPEG(error);
+    Fail(error);
   if (header.ColorSpace == TJpegColorSpace::Other)
-    throw EJPEG(QStringLiteral("Unsupported color space"));
+    Fail(QStringLiteral("Unsupported color space"));
   info.Width = header.Width;
   info.Height = header.Height;
   info.BitsPerPixel = header.ColorSpace == TJpegColorSpace::Gray ? 8 : 24;
@@ -97,14 +67,4 @@ bool TJpgFormat::CanLoadFromStream(QIODevice &stream) const {
   const QByteArray start = stream.peek(2);
   stream.seek(position);
   return start == QByteArrayView("\xFF\xD8", 2);
-}
-
-void TJpgFormat::AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) {
-  if (!attr || dynamic_cast<const TBitmap *>(&graphic)) {
-    TCodecPicFormat::AssignFromGraphic(graphic, attr);
-    return;
-  }
-  const auto trueColour = attr->Clone();
-  static_cast<TVellPicAttr &>(*trueColour).ImageFormat = ifeTrueColor;
-  TCodecPicFormat::AssignFromGraphic(graphic, static_cast<const TVellPicAttr *>(trueColour.get()));
 }

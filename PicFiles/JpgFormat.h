@@ -4,26 +4,26 @@
 #pragma once
 
 #include "PicFiles/CodecPicFormat.h"
+#include "PicFiles/ImagingPicture.h"
 #include "PicFiles/VellPicAttrs.h"
 
-VELL_DECLARE_ERROR(EJPEG, EVellError) // the JPEG codec's failures, with libjpeg's message
+using EJPEG = ECodecError; // the JPEG codec's failures, with libjpeg's message
 
 // Grey pictures (ifeGray256, 8 bits with the grey ramp) or true colour
 // (24 bits). Fresh pictures save with quality 80, neither progressive nor
 // with optimised Huffman tables.
-class TJpegGraphic : public TRasterCodecPicture {
-  VELL_CLASS(TJpegGraphic, TRasterCodecPicture)
+class TJpegGraphic : public TImagingPicture {
+  VELL_CLASS(TJpegGraphic, TImagingPicture)
 public:
+  TJpegGraphic() : TImagingPicture(VellJpegCodec) {}
   TJpegQuality Quality = 80;
   bool Progressive = false;
   bool OptimizedHuffman = false;
 
   // ifeGray256 for the formats below ifeColor16, ifeTrueColor for the others.
   void NewImage(int width, int height, TImageFormatEnum format) override;
-  void LoadFromStream(QIODevice &stream) override;
   // EJPEG "JPEG image must be gray scale or true color" for any other format.
   void SaveToStream(QIODevice &stream) const override;
-  bool CanLoadFromStream(QIODevice &stream) const override;
   // Size, 8 or 24 bits, and the resolution in dots per inch: as stored for
   // density unit 1, dots per centimetre × 2.54 rounded half to even for
   // unit 2, 0 otherwise. EJPEG "Unsupported color space" for colour spaces
@@ -40,8 +40,6 @@ public:
   // At least 4 bytes, of which the first two (at offset 0) are FF D8; the
   // position is kept.
   bool CanLoadFromStream(QIODevice &stream) const override;
-  // Graphics other than bitmaps come in as true colour, whatever attr asks.
-  void AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) override;
 
   bool GetOptimizedHuffmanCodes() const { return Jpeg().OptimizedHuffman; }
   void SetOptimizedHuffmanCodes(bool value) { Jpeg().OptimizedHuffman = value; }
@@ -49,6 +47,10 @@ public:
   void SetSaveProgressive(bool value) { Jpeg().Progressive = value; }
   TJpegQuality GetSaveQuality() const { return Jpeg().Quality; }
   void SetSaveQuality(TJpegQuality value) { Jpeg().Quality = value; }
+
+protected:
+  // Graphics other than bitmaps come in as true colour, whatever attr asks.
+  TImageFormatEnum DrawingFormat(const TVellPicAttr *) const override { return ifeTrueColor; }
 
 private:
   TJpegGraphic &Jpeg() const { return static_cast<TJpegGraphic &>(Picture()); }

@@ -1,5 +1,7 @@
 #include "PicFiles/PcxCodec.h"
 
+#include "imaging/VellImageCodecs.h"
+
 #include <QIODevice>
 #include <QtEndian>
 
@@ -124,12 +126,12 @@ TImageFormatEnum ImageFormatOf(const TPcxHeader &h) {
 
 QList<QRgb> ColourTable(const TPcxHeader &h, const QByteArray &bytes) {
   if (h.PlaneBits() == 1)
-    return GreyPalette(2);
+    return GreyColourTable(2);
   if (h.PlaneBits() <= 4)
     return h.Palette16.mid(0, 1 << h.PlaneBits());
   const qsizetype at = bytes.size() - TrailingPaletteSize;
   if (at < HeaderSize || bytes[at] != 0x0C)
-    return GreyPalette(256);
+    return GreyColourTable(256);
   QList<QRgb> table;
   const auto *p = reinterpret_cast<const uchar *>(bytes.constData()) + at + 1;
   for (int i = 0; i < 256; ++i)

@@ -5,23 +5,13 @@
 #include <QIODevice>
 
 #include <algorithm>
-#include <cmath>
 
-VELL_IMPLEMENT_CLASS(TPngGraphic, TRasterCodecPicture)
+VELL_IMPLEMENT_CLASS(TPngGraphic, TImagingPicture)
 
 namespace {
 
-constexpr double kInchesPerMetre = 39.370078740157480317;
 constexpr int kAlphaBit = 4;  // of the colour type
 constexpr int kUnitMetre = 1; // of the pHYs chunk
-
-quint16 DotsPerInch(quint32 perMetre) {
-  return quint16(std::min(65535.0, std::nearbyint(perMetre / kInchesPerMetre))); // ties to even
-}
-
-quint32 PerMetre(quint16 dotsPerInch) {
-  return quint32(std::nearbyint(dotsPerInch * kInchesPerMetre));
-}
 
 // Decoded pixels as a bitmap: grey as 8 bits with the grey ramp, 16-bit
 // samples reduced to 8.
@@ -30,9 +20,7 @@ TBitmap BitmapOf(const QImage &pixels) {
   switch (pixels.format()) {
   case QImage::Format_Grayscale8:
   case QImage::Format_Grayscale16:
-    drawn = pixels.convertToFormat(QImage::Format_Grayscale8);
-    drawn.reinterpretAsFormat(QImage::Format_Indexed8);
-    drawn.setColorTable(GreyPalette(256));
+    drawn = IndexedGrey(pixels);
     break;
   case QImage::Format_RGBX64:
     drawn = pixels.convertToFormat(QImage::Format_BGR888);
@@ -185,25 +173,25 @@ void TPngGraphic::EnsurePhys() const {
 quint16 TPngGraphic::XDotsPerInch() const {
   EnsurePhys();
   FPng.Header.PhysUnit = kUnitMetre;
-  return DotsPerInch(FPng.Header.PhysX);
+  return WholeDpiFromDotsPerMetre(FPng.Header.PhysX);
 }
 
 quint16 TPngGraphic::YDotsPerInch() const {
   EnsurePhys();
   FPng.Header.PhysUnit = kUnitMetre;
-  return DotsPerInch(FPng.Header.PhysY);
+  return WholeDpiFromDotsPerMetre(FPng.Header.PhysY);
 }
 
 void TPngGraphic::SetXDotsPerInch(quint16 value) {
   EnsurePhys();
   FPng.Header.PhysUnit = kUnitMetre;
-  FPng.Header.PhysX = PerMetre(value);
+  FPng.Header.PhysX = DotsPerMetreFromWholeDpi(value);
 }
 
 void TPngGraphic::SetYDotsPerInch(quint16 value) {
   EnsurePhys();
   FPng.Header.PhysUnit = kUnitMetre;
-  FPng.Header.PhysY = PerMetre(value);
+  FPng.Header.PhysY = DotsPerMetreFromWholeDpi(value);
 }
 
 TImageFormatEnum TPngGraphic::ImageFormat() const {
@@ -242,7 +230,7 @@ void TPngGraphic::LoadFromStream(QIODevice &stream) {
   TPngPicture picture;
   QString error;
   if (!TVellPngCodec::Decode(stream, picture, error))
-    throw EPNGError(error);
+    Fail(error);
   FPng = std::move(picture);
   SetPixels(BitmapOf(FPng.Pixels), ImageFormat());
 }
@@ -269,18 +257,14 @@ void TPngGraphic::SaveToStream(QIODevice &stream) const {
   }
   QString error;
   if (!TVellPngCodec::Encode(picture, {Level, FPng.Header.Interlaced}, stream, error))
-    throw EPNGError(error);
-}
-
-bool TPngGraphic::CanLoadFromStream(QIODevice &stream) const {
-  return TVellPngCodec::CanRead(stream);
+    Fail(error);
 }
 
 void TPngGraphic::ReadHeader(QIODevice &stream, TPicInfo &info) const {
   TPngHeader header;
   QString error;
   if (!TVellPngCodec::ReadHeader(stream, header, error))
-    throw EPNGError(error);
+    Fail(error);
   info.Width = qint32(header.Width);
   info.Height = qint32(header.Height);
   info.BitsPerPixel = BitsPerPixel(header);
@@ -300,8 +284,8 @@ void TPngFormat::LoadFromStream(QIODevice &stream) {
   const TPngHeader &header = Png().Header();
   const bool metres = header.HasPhys && header.PhysUnit == kUnitMetre;
   const quint32 x = metres ? header.PhysX : 0, y = metres ? header.PhysY : 0;
-  SetXDotsPerInch(quint16(std::min(65535.0, std::nearbyint(x * 0.0254))));
-  SetYDotsPerInch(quint16(std::min(65535.0, std::nearbyint(y * 0.0254))));
+  SetXDotsPerInch(WholeDpiFromDotsPerMetre(x));
+  SetYDotsPerInch(WholeDpiFromDotsPerMetre(y));
 }
 
 void TPngFormat::NewImage(int width, int height, TImageFormatEnum format) {

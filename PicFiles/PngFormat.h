@@ -5,17 +5,19 @@
 #pragma once
 
 #include "PicFiles/CodecPicFormat.h"
+#include "PicFiles/ImagingPicture.h"
 #include "PicFiles/VellPicAttrs.h"
 #include "imaging/VellPngCodec.h"
 
-VELL_DECLARE_ERROR(EPNGError, EVellError) // the PNG codec's failures, with libpng's message
+using EPNGError = ECodecError; // the PNG codec's failures, with libpng's message
 
 // The pixels are the raster picture's bitmap (8-bit grey ramp, 24 or
 // 32 bits); a loaded picture also keeps its decoded pixels at their own depth
 // until it is drawn on, so that 16-bit and low-depth files save as they came.
-class TPngGraphic : public TRasterCodecPicture {
-  VELL_CLASS(TPngGraphic, TRasterCodecPicture)
+class TPngGraphic : public TImagingPicture {
+  VELL_CLASS(TPngGraphic, TImagingPicture)
 public:
+  TPngGraphic() : TImagingPicture(VellPngCodec) {}
   int Level = 6; // zlib level 0 to 9
 
   const TPngHeader &Header() const { return FPng.Header; }
@@ -55,7 +57,6 @@ public:
   void Clear() override;
   void LoadFromStream(QIODevice &stream) override;
   void SaveToStream(QIODevice &stream) const override;
-  bool CanLoadFromStream(QIODevice &stream) const override;
   // Size and bits per pixel by bit depth and colour type; the resolutions
   // are left alone.
   void ReadHeader(QIODevice &stream, TPicInfo &info) const override;

@@ -27,13 +27,3 @@ void TPpmFormat::AssignFromBitmap(const TBitmap &bitmap, const TVellPicAttr *att
   Picture().Surface()->Draw(0, 0, bitmap);
   ApplyAttr(attr);
 }
-
-void TPpmFormat::AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) {
-  if (const auto *bitmap = dynamic_cast<const TBitmap *>(&graphic)) {
-    AssignFromBitmap(*bitmap, attr);
-    return;
-  }
-  NewImage(graphic.Width(), graphic.Height(), ifeTrueColor);
-  Picture().Surface()->Draw(0, 0, graphic);
-  ApplyAttr(attr);
-}

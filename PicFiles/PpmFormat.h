@@ -17,8 +17,9 @@ public:
 
   // The picture is replaced even by an empty bitmap.
   void AssignFromBitmap(const TBitmap &bitmap, const TVellPicAttr *attr) override;
+protected:
   // A graphic that is no bitmap always becomes true colour.
-  void AssignFromGraphic(const TGraphic &graphic, const TVellPicAttr *attr) override;
+  TImageFormatEnum DrawingFormat(const TVellPicAttr *) const override { return ifeTrueColor; }
 
 private:
   TPpmGraphic &Ppm() const;

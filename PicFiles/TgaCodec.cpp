@@ -1,5 +1,7 @@
 #include "PicFiles/TgaCodec.h"
 
+#include "imaging/VellImageCodecs.h"
+
 #include <QIODevice>
 #include <QSysInfo>
 
@@ -162,7 +164,7 @@ QByteArray ReadPixelValues(const TTgaHeader &h, TByteCursor &in) {
 
 QList<QRgb> IndexedColourTable(const TTgaHeader &h, const QList<QRgb> &map) {
   if (h.Kind() == TKind::Gray)
-    return GreyPalette(256);
+    return GreyColourTable(256);
   QList<QRgb> table(256, qRgb(0, 0, 0));
   for (int i = 0; i < 256; ++i)
     if (i >= h.MapFirst && i - h.MapFirst < map.size())

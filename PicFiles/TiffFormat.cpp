@@ -5,65 +5,11 @@
 #include <QIODevice>
 
 #include <cmath>
-#include <new>
 #include <tiffio.h>
 
-VELL_IMPLEMENT_CLASS(TTiffGraphic, TRasterCodecPicture)
+VELL_IMPLEMENT_CLASS(TTiffGraphic, TImagingPicture)
 
 namespace {
-
-// Dots per inch as a picture keeps them.
-quint16 WholeDots(double value) {
-  return std::isfinite(value) && value > 0 ? quint16(std::min(65535.0, std::nearbyint(value))) : 0;
-}
-
-bool StartsWithWhite(const QImage &mono) {
-  return mono.colorCount() == 2 && qGray(mono.color(0)) > qGray(mono.color(1));
-}
-
-bool IsBlackAndWhite(const QImage &mono) {
-  const QList<QRgb> table = mono.colorTable();
-  return table.size() == 2 && ((table[0] & 0xFFFFFF) == 0 || (table[0] & 0xFFFFFF) == 0xFFFFFF) &&
-         ((table[0] ^ table[1]) & 0xFFFFFF) == 0xFFFFFF;
-}
-
-// The image's bits with the two colours swapped, so that black comes first
-// (or white, when whiteFirst).
-QImage OrderedMono(QImage mono, bool whiteFirst) {
-  if (StartsWithWhite(mono) != whiteFirst) {
-    mono.invertPixels();
-    mono.setColorTable({mono.color(1), mono.color(0)});
-  }
-  return mono;
-}
-
-// Decoded pixels as a bitmap and the image format they stand for.
-TImageFormatEnum TakePixels(const TRaster &raster, TBitmap &bitmap) {
-  const QImage &pixels = raster.Pixels;
-  switch (pixels.format()) {
-  case QImage::Format_Mono:
-    if (IsBlackAndWhite(pixels)) {
-      bitmap.SetImage(OrderedMono(pixels, false));
-      return ifeBlackWhite;
-    }
-    bitmap.SetImage(pixels.convertToFormat(QImage::Format_Indexed8), 4);
-    return ifeColor16;
-  case QImage::Format_Indexed8:
-    bitmap.SetImage(pixels, raster.Format == PixelFormat4bppIndexed ? 4 : 8);
-    return raster.Format == PixelFormat4bppIndexed ? ifeColor16 : ifeColor256;
-  case QImage::Format_Grayscale8:
-  case QImage::Format_Grayscale16: {
-    QImage indexed = pixels.convertToFormat(QImage::Format_Grayscale8);
-    indexed.reinterpretAsFormat(QImage::Format_Indexed8);
-    indexed.setColorTable(GreyPalette(256));
-    bitmap.SetImage(indexed);
-    return ifeGray256;
-  }
-  default: // true colour, with its alpha when it has one
-    bitmap.SetImage(pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_BGR888));
-    return ifeTrueColor;
-  }
-}
 
 bool IsFaxScheme(TTiffCompressionEnum compression) {
   return compression == tceGroup3_1d || compression == tceGroup3_2d || compression == tceGroup4;
@@ -146,7 +92,7 @@ TTiffStorage StorageFor(TTiffCompressionEnum compression, TJpegQuality quality) 
 quint16 DotsPerInch(bool present, float value, quint16 unit) {
   if (!present)
     return 0;
-  return WholeDots(unit == RESUNIT_INCH || unit == RESUNIT_NONE ? double(value) : double(value) * 2.54);
+  return unit == RESUNIT_INCH || unit == RESUNIT_NONE ? WholeDpi(value) : WholeDpiFromDotsPerCentimetre(value);
 }
 
 } // namespace
@@ -168,30 +114,12 @@ bool TTiffGraphic::Allows(TImageFormatEnum format, TTiffCompressionEnum compress
   return false;
 }
 
-void TTiffGraphic::LoadFromStream(QIODevice &stream) {
-  TRaster raster;
-  GpStatus status;
-  try {
-    status = DecodeImagePage(VellTiffCodec, stream, 0, raster);
-  } catch (const std::bad_alloc &) {
-    throw ETIFF(QStringLiteral("out of memory while decoding the TIFF image"));
-  }
-  if (status != Ok)
-    throw ETIFF(GdipLastErrorText());
-  TBitmap bitmap;
-  const TImageFormatEnum format = TakePixels(raster, bitmap);
-  SetPixels(bitmap, format);
-  SetXDotsPerInch(WholeDots(raster.DpiX));
-  SetYDotsPerInch(WholeDots(raster.DpiY));
-}
-
 void TTiffGraphic::SaveToStream(QIODevice &stream) const {
   const TTiffCompressionEnum compression = Allows(ImageFormat(), Compression) ? Compression : tceNone;
   TRaster raster = RasterOf(Pixels(), ImageFormat(), IsFaxScheme(compression));
   raster.DpiX = XDotsPerInch();
   raster.DpiY = YDotsPerInch();
-  if (EncodeTiffImage(stream, raster, StorageFor(compression, JpegQuality)) != Ok)
-    throw ETIFF(GdipLastErrorText());
+  Check(EncodeTiffImage(stream, raster, StorageFor(compression, JpegQuality)));
 }
 
 bool TTiffGraphic::CanLoadFromStream(QIODevice &stream) const {
@@ -203,12 +131,12 @@ void TTiffGraphic::ReadHeader(QIODevice &stream, TPicInfo &info) const {
   TTiffDirectory directory;
   QString reason;
   if (!ReadTiffDirectory(stream, directory, reason))
-    throw ETIFF(QStringLiteral("TIFFOpen"));
+    Fail(QStringLiteral("TIFFOpen"));
   const quint16 scheme = directory.Compression;
   const bool fax = scheme == COMPRESSION_CCITTRLE || scheme == COMPRESSION_CCITTFAX3 ||
                    scheme == COMPRESSION_CCITTFAX4 || scheme == COMPRESSION_CCITTRLEW;
   if (!directory.HasBitsPerSample && !fax)
-    throw ETIFF(QStringLiteral("Bits per sample not specified"));
+    Fail(QStringLiteral("Bits per sample not specified"));
   const int bitsPerSample = directory.HasBitsPerSample ? directory.BitsPerSample : 1;
   const double bytesPerPixel =
       directory.Width ? double(directory.ScanlineSize) / double(directory.Width) : 0.0;

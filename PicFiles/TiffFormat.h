@@ -4,9 +4,10 @@
 #pragma once
 
 #include "PicFiles/CodecPicFormat.h"
+#include "PicFiles/ImagingPicture.h"
 #include "PicFiles/VellPicAttrs.h"
 
-VELL_DECLARE_ERROR(ETIFF, EVellError) // the TIFF codec's failures, with libtiff's reason
+using ETIFF = ECodecError; // the TIFF codec's failures, with libtiff's reason
 
 // Decodes the first image of a file; encodes one image with one strip (eight
 // rows a strip for JPEG), resolution in inches and the layout of its image
@@ -14,21 +15,22 @@ VELL_DECLARE_ERROR(ETIFF, EVellError) // the TIFF codec's failures, with libtiff
 // black otherwise), 16 grey levels and 16 colours in 4 bits, 256 grey levels
 // and 256 colours in 8 bits (the colours as colour map), true colour as
 // 8-bit RGB.
-class TTiffGraphic : public TRasterCodecPicture {
-  VELL_CLASS(TTiffGraphic, TRasterCodecPicture)
+class TTiffGraphic : public TImagingPicture {
+  VELL_CLASS(TTiffGraphic, TImagingPicture)
 public:
+  TTiffGraphic() : TImagingPicture(VellTiffCodec) {}
   TTiffCompressionEnum Compression = tceNone;
   TJpegQuality JpegQuality = 70;
 
   // Whether an image format can be stored with a compression scheme.
   static bool Allows(TImageFormatEnum format, TTiffCompressionEnum compression);
 
-  void LoadFromStream(QIODevice &stream) override;
+  // "II" 42 0 or "MM" 0 42 at the position, which is kept: classic TIFF
+  // only, not BigTIFF.
+  bool CanLoadFromStream(QIODevice &stream) const override;
   // A compression the image format does not allow (the format changed after
   // it was set) saves uncompressed.
   void SaveToStream(QIODevice &stream) const override;
-  // "II" 42 0 or "MM" 0 42 at the position, which is kept.
-  bool CanLoadFromStream(QIODevice &stream) const override;
   // ETIFF "TIFFOpen" when libtiff cannot open the stream, "Bits per sample
   // not specified" when the first directory has none and is no fax image.
   // Resolutions are rounded half to even, from centimetres for units other

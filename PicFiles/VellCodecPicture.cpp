@@ -1,16 +1,9 @@
 #include "PicFiles/VellCodecPicture.h"
 
+#include "imaging/VellImageCodecs.h"
+
 VELL_IMPLEMENT_CLASS(TCodecPicture, TGraphic)
 VELL_IMPLEMENT_CLASS(TRasterCodecPicture, TCodecPicture)
-
-QList<QRgb> GreyPalette(int levels) {
-  QList<QRgb> palette;
-  for (int i = 0; i < levels; ++i) {
-    const int level = levels > 1 ? i * 255 / (levels - 1) : 0;
-    palette.append(qRgb(level, level, level));
-  }
-  return palette;
-}
 
 int TRasterCodecPicture::PixelDepthOf(TImageFormatEnum format) {
   static constexpr int depths[] = {1, 4, 8, 4, 8, 24};
@@ -20,11 +13,11 @@ int TRasterCodecPicture::PixelDepthOf(TImageFormatEnum format) {
 QList<QRgb> TRasterCodecPicture::PaletteOf(TImageFormatEnum format) {
   switch (format) {
   case ifeBlackWhite:
-    return GreyPalette(2);
+    return GreyColourTable(2);
   case ifeGray16:
-    return GreyPalette(16);
+    return GreyColourTable(16);
   case ifeGray256:
-    return GreyPalette(256);
+    return GreyColourTable(256);
   case ifeColor16:
     return StandardPalette16();
   case ifeColor256:

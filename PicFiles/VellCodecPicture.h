@@ -75,6 +75,3 @@ private:
   quint16 FXDotsPerInch = 96;
   quint16 FYDotsPerInch = 96;
 };
-
-// A 2^bits-level grey ramp from black to white.
-QList<QRgb> GreyPalette(int levels);

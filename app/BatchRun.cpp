@@ -409,7 +409,7 @@ private:
         Fail(TReason(TReasonKind::CannotReadImage, {ErrorText(status)}, status));
         return false;
       }
-      count = std::max<quint32>(plan.Header.PageCount, 1);
+      count = DocumentPageCount(plan.Header);
       if (count > MaxPagesPerFile) {
         Fail(TReason(TReasonKind::TooManyPages, {QString::number(count), QString::number(MaxPagesPerFile)}));
         return false;

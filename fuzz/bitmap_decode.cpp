@@ -4,11 +4,10 @@
 // run does with them: writes the pages as loaded and drawn scaled onto small
 // 24-bit pages into one TIFF each, in memory. Decoding failures are expected;
 // crashes, hangs, leaks and sanitizer reports are findings.
+#include "fuzz/FuzzImagingStart.h"
 #include "fuzz/FuzzPixelLimit.h"
-#include "imaging/VellGDIPOBJ.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstddef>
@@ -17,9 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The decoders' complaints about damaged input are expected by the thousand.
-void DiscardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 void ConvertLikeTheBatchRun(std::vector<std::unique_ptr<TVellBitmap>> &pages, const CLSID &tiff) {
   QBuffer unchanged, fitted;
@@ -39,9 +35,7 @@ void ConvertLikeTheBatchRun(std::vector<std::unique_ptr<TVellBitmap>> &pages, co
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  static QCoreApplication application(*argc, *argv);
-  qInstallMessageHandler(DiscardMessage);
-  VellGdiplusStartup();
+  StartImagingFuzzer(argc, argv);
   LimitPixelsForFuzzing();
   return 0;
 }
@@ -49,10 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static CLSID tiff;
   static const bool haveEncoder = GetEncoderClsid(QStringLiteral("image/tiff"), tiff) >= 0;
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-  QBuffer input(&bytes);
-  input.open(QIODevice::ReadOnly);
-  TVellImageReader reader(&input);
+  TFuzzSource source(data, size);
+  TVellImageReader &reader = source.Reader;
   if (reader.GetLastStatus() != Ok)
     return 0;
   const quint32 pageCount = reader.GetPageCount();

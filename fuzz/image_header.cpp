@@ -2,11 +2,10 @@
 // imaging service (every codec, chosen by signature): the pages in order
 // (up to 256, walking a TIFF's directories forward), then the first again. Failures are expected; crashes,
 // hangs, leaks and sanitizer reports are findings, and so is a header that contradicts itself.
+#include "fuzz/FuzzImagingStart.h"
 #include "imaging/VellGDIPAPI.h"
-#include "imaging/VellGDIPOBJ.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstddef>
@@ -14,8 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-void DiscardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 void Check(bool condition) {
   if (!condition)
@@ -25,17 +22,13 @@ void Check(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  static QCoreApplication application(*argc, *argv);
-  qInstallMessageHandler(DiscardMessage);
-  VellGdiplusStartup();
+  StartImagingFuzzer(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-  QBuffer input(&bytes);
-  input.open(QIODevice::ReadOnly);
-  TVellImageReader reader(&input);
+  TFuzzSource source(data, size);
+  TVellImageReader &reader = source.Reader;
   if (reader.GetLastStatus() != Ok)
     return 0;
   const quint32 pageCount = reader.GetPageCount();

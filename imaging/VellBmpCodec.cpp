@@ -361,14 +361,9 @@ QImage WritablePixels(const TBmpPicture &picture, int &bits) {
   case QImage::Format_Indexed8:
     bits = picture.BitsPerPixel == 4 && in.colorCount() <= 16 ? 4 : 8;
     return in;
-  case QImage::Format_Grayscale8: {
+  case QImage::Format_Grayscale8:
     bits = 8;
-    QImage indexed(in.size(), QImage::Format_Indexed8);
-    indexed.setColorTable(GreyColourTable(256));
-    for (int y = 0; y < in.height(); ++y)
-      std::memcpy(indexed.scanLine(y), in.constScanLine(y), size_t(in.width()));
-    return indexed;
-  }
+    return IndexedGrey(in);
   case QImage::Format_RGB555:
   case QImage::Format_RGB16:
     bits = 16;
@@ -631,7 +626,7 @@ GpStatus DecodeBmp(QIODevice &device, TRaster &raster) {
 }
 
 qint32 PelsPerMetre(float dpi) {
-  return dpi > 0 ? qint32(std::lround(dpi / 0.0254)) : 0;
+  return qint32(DotsPerMetreFromDpi(dpi));
 }
 
 GpStatus WriteBmp(QIODevice &device, const TEncodePage &page) {

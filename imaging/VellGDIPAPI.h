@@ -287,6 +287,10 @@ GpStatus GdipCreateBitmapFromFilePage(const QString &fileName, quint32 page, GpB
 GpStatus GdipCreateBitmapFromStream(QIODevice *stream, quint32 page, GpBitmap **bitmap);
 // The header of image page (0-based); header->PageCount is the file's page count.
 GpStatus GdipReadImageHeader(const QString &fileName, quint32 page, ImageHeader *header);
+// The pages of a document the header stands for: its page count, except
+// that a GIF's images are the frames of an animation, whose first stands
+// for the file (at least 1).
+quint32 DocumentPageCount(const ImageHeader &header);
 GpStatus GdipReadImageHeaderFromStream(QIODevice *stream, quint32 page, ImageHeader *header);
 // A source opened once, its format decided by content: its page count, each
 // page's header and each page's pixels (decoded upright), read without
@@ -298,6 +302,12 @@ GpStatus GdipCreateImageReaderFromFile(const QString &fileName, GpImageReader **
 GpStatus GdipImageReaderGetPageCount(GpImageReader *reader, quint32 *count);
 GpStatus GdipImageReaderGetHeader(GpImageReader *reader, quint32 page, ImageHeader *header);
 GpStatus GdipImageReaderDecodePage(GpImageReader *reader, quint32 page, GpBitmap **bitmap);
+// The page's pixels with its colour profile, and its data as stored where it
+// can pass through undecoded (VellImageCodecs.h).
+struct TRaster;
+struct TStoredImage;
+GpStatus GdipImageReaderDecodeRaster(GpImageReader *reader, quint32 page, TRaster *raster);
+GpStatus GdipImageReaderReadStored(GpImageReader *reader, quint32 page, TStoredImage *stored);
 GpStatus GdipDeleteImageReader(GpImageReader *reader);
 // stride 0 with no scan0: a new zero-filled bitmap owning its memory. With
 // scan0 the bitmap uses the caller's rows (which must outlive it).

@@ -134,6 +134,12 @@ GpStatus GdipImageReaderGetHeader(GpImageReader *reader, quint32 page, ImageHead
   return Ok;
 }
 
+quint32 DocumentPageCount(const ImageHeader &header) {
+  if (header.MimeType == VellGifCodec.MimeType)
+    return 1;
+  return std::max<quint32>(header.PageCount, 1);
+}
+
 GpStatus GdipImageReaderDecodePage(GpImageReader *reader, quint32 page, GpBitmap **bitmap) {
   if (GpStatus status = GdipCheckCall(reader, bitmap); status != Ok)
     return status;
@@ -145,6 +151,18 @@ GpStatus GdipImageReaderDecodePage(GpImageReader *reader, quint32 page, GpBitmap
                         return HandOutBitmap(std::move(raster), bitmap);
                       }),
                       reader->Name);
+}
+
+GpStatus GdipImageReaderDecodeRaster(GpImageReader *reader, quint32 page, TRaster *raster) {
+  if (GpStatus status = GdipCheckCall(reader, raster); status != Ok)
+    return status;
+  return NamedFailure(Guarded([&] { return reader->Reader->Decode(page, *raster); }), reader->Name);
+}
+
+GpStatus GdipImageReaderReadStored(GpImageReader *reader, quint32 page, TStoredImage *stored) {
+  if (GpStatus status = GdipCheckCall(reader, stored); status != Ok)
+    return status;
+  return NamedFailure(Guarded([&] { return reader->Reader->ReadStored(page, *stored); }), reader->Name);
 }
 
 GpStatus GdipDeleteImageReader(GpImageReader *reader) {

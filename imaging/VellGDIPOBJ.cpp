@@ -104,6 +104,14 @@ GpStatus TVellImageReader::GetHeader(quint32 page, ImageHeader &header) {
   return SetStatus(GdipImageReaderGetHeader(FNativeReader, page, &header));
 }
 
+GpStatus TVellImageReader::DecodeRaster(quint32 page, TRaster &raster) {
+  return SetStatus(GdipImageReaderDecodeRaster(FNativeReader, page, &raster));
+}
+
+GpStatus TVellImageReader::ReadStored(quint32 page, TStoredImage &stored) {
+  return SetStatus(GdipImageReaderReadStored(FNativeReader, page, &stored));
+}
+
 TVellBitmap::TVellBitmap(TVellImageReader &reader, quint32 page) {
   GpBitmap *native = nullptr;
   const GpStatus status = GdipImageReaderDecodePage(reader.NativeReader(), page, &native);

@@ -79,6 +79,8 @@ public:
 
   quint32 GetPageCount(); // 0 when the call fails
   GpStatus GetHeader(quint32 page, ImageHeader &header);
+  GpStatus DecodeRaster(quint32 page, TRaster &raster);
+  GpStatus ReadStored(quint32 page, TStoredImage &stored);
   GpImageReader *NativeReader() const { return FNativeReader; }
 
 private:

@@ -1,11 +1,12 @@
-// The GIF file codec on giflib: reads the first image of a file composed on
-// its logical screen, with its colour table (local or global) and its
-// transparent colour; writes one image, reducing other pictures to an
+// The GIF file codec on giflib: reads the first image of a file (the row's
+// reader every image, as pages) on its logical screen, with its colour table
+// (local or global) and its transparent colour; writes one image, reducing other pictures to an
 // adaptive palette first. The image data is written LZW-coded. Streams only;
 // nothing throws, failures come back as a text.
 #pragma once
 
 #include "imaging/VellColorQuantizer.h"
+#include "imaging/VellImageCodecs.h"
 
 #include <QImage>
 #include <QString>
@@ -42,3 +43,9 @@ public:
   // format reduced with kernel first.
   static bool Encode(const QImage &pixels, TDitherKernel kernel, QIODevice &device, QString &error);
 };
+
+// The codec row's reader: every image of the file is a page
+// (VellGifRead.cpp).
+GpStatus OpenGifReader(QIODevice &device, std::unique_ptr<TImageReader> &reader);
+// giflib's text for an error code.
+QString GifLibraryMessage(int code);

@@ -84,6 +84,13 @@ QList<QRgb> GreyColourTable(int count) {
   return table;
 }
 
+QImage IndexedGrey(const QImage &grey) {
+  QImage indexed = grey.convertToFormat(QImage::Format_Grayscale8);
+  indexed.reinterpretAsFormat(QImage::Format_Indexed8);
+  indexed.setColorTable(GreyColourTable(256));
+  return indexed;
+}
+
 namespace {
 
 thread_local QString tLastError;
@@ -137,12 +144,13 @@ QString PixelLimitText(qint64 width, qint64 height) {
       .arg(GdipPixelLimit());
 }
 
-float DpiFromDotsPerMetre(quint32 dotsPerMetre) {
-  return dotsPerMetre ? float(dotsPerMetre * 0.0254) : 0.0f;
-}
-
 bool PeekStartsWith(QIODevice &device, QByteArrayView signature) {
   return device.peek(signature.size()) == signature;
+}
+
+GpStatus TImageReader::ReadStored(quint32, TStoredImage &stored) {
+  stored = {};
+  return Ok;
 }
 
 namespace {
@@ -163,6 +171,13 @@ public:
     if (GpStatus status = Rewound(page); status != Ok)
       return status;
     return FFormat.Decode(FDevice, raster);
+  }
+  GpStatus ReadStored(quint32 page, TStoredImage &stored) override {
+    if (!FFormat.ReadStored)
+      return TImageReader::ReadStored(page, stored);
+    if (GpStatus status = Rewound(page); status != Ok)
+      return status;
+    return FFormat.ReadStored(FDevice, stored);
   }
 
 private:

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "imaging/VellGDIPAPI.h"
+#include "imaging/VellResolution.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -56,6 +57,32 @@ struct TEncodePage {
   int Quality = -1;        // 0-100 for lossy codecs, -1 for the default
 };
 
+// How a page's image data is coded in its file, where another format (PDF)
+// can carry the data unchanged instead of decoding it.
+enum class TStoredCoding : quint8 {
+  None,       // the data cannot pass through: the page is decoded
+  Group3,     // CCITT Group 3, one-dimensional rows
+  Group3TwoD, // CCITT Group 3 with two-dimensional rows
+  Group4,     // CCITT Group 4
+  Jpeg        // a complete JPEG stream, baseline or progressive
+};
+
+// A page's image data as its file stores it: the CCITT data of the whole
+// page (bits most significant first), or a JPEG stream with its tables.
+struct TStoredImage {
+  TStoredCoding Coding = TStoredCoding::None;
+  QByteArray Bytes;
+  quint32 Width = 0;      // as stored, before the orientation turns it upright
+  quint32 Height = 0;
+  quint16 Orientation = 1; // TIFF and Exif values, 1 to 8
+  int Components = 1;      // 1 bilevel or grey, 3 colour, 4 CMYK
+  bool CodedBlackIsWhite = false; // CCITT: the file's 0 is black, so runs coded black show white
+  bool ByteAlignedRows = false;   // CCITT Group 3: every row starts on a byte boundary
+  bool JpegTransformed = false;   // JPEG colour stored as YCbCr (YCCK), to be turned into RGB (CMYK)
+  bool JpegInvertedCmyk = false;  // JPEG CMYK stored inverted, as Adobe's programs write it
+  QByteArray IccProfile;          // the page's colour profile, if any
+};
+
 // Writes pages into one device; Finish completes the file. A codec whose
 // format holds one image refuses a second page.
 class TPageEncoder {
@@ -78,6 +105,9 @@ public:
   // header.PageCount is the source's page count.
   virtual GpStatus ReadHeader(quint32 page, ImageHeader &header) = 0;
   virtual GpStatus Decode(quint32 page, TRaster &raster) = 0;
+  // The page's data as stored, when it can pass through undecoded; the
+  // coding None when it cannot (any reader of a format without such data).
+  virtual GpStatus ReadStored(quint32 page, TStoredImage &stored);
 };
 
 struct TImageCodec {
@@ -125,10 +155,12 @@ QImage::Format QtFormatFor(PixelFormat format);
 // image converted to one of the formats above (other formats become BGR888,
 // or ARGB32 when they carry alpha).
 QImage ServicePixels(const QImage &image);
+// A grey ramp of count levels from black to white.
 QList<QRgb> GreyColourTable(int count);
+// Grey pixels (Grayscale8, or Grayscale16 reduced to 8 bits) as Indexed8 on
+// the 256-level grey ramp.
+QImage IndexedGrey(const QImage &grey);
 
-// Dots per inch from dots per metre (0 stays 0).
-float DpiFromDotsPerMetre(quint32 dotsPerMetre);
 // True when the device's next bytes start with signature (position kept).
 bool PeekStartsWith(QIODevice &device, QByteArrayView signature);
 // A page encoder for formats that hold one image written in one go.
@@ -140,6 +172,7 @@ struct TSingleImageFormat {
   GpStatus (*ReadHeader)(QIODevice &device, ImageHeader &header);
   GpStatus (*Decode)(QIODevice &device, TRaster &raster);
   const char16_t *OnePageText;
+  GpStatus (*ReadStored)(QIODevice &device, TStoredImage &stored) = nullptr; // none: always decoded
 };
 // A reader of one page that reads from where the device stood when it was
 // made, each call anew.

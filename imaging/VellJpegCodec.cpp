@@ -155,6 +155,7 @@ bool ReadHeaderInto(TReadSession &session) {
   header.DensityUnit = info.density_unit;
   header.XDensity = info.X_density;
   header.YDensity = info.Y_density;
+  header.AdobeMarker = info.saw_Adobe_marker;
   switch (header.ColorSpace) {
   case TJpegColorSpace::Gray:
     info.out_color_space = JCS_GRAYSCALE;
@@ -350,7 +351,7 @@ bool TVellJpegCodec::Encode(const QImage &pixels, const TJpegOptions &options, Q
 namespace {
 
 float DotsPerInch(const TJpegHeader &header, quint16 density) {
-  return header.DensityUnit == 1 ? float(density) : header.DensityUnit == 2 ? float(density * 2.54) : 0.0f;
+  return header.DensityUnit == 1 ? float(density) : header.DensityUnit == 2 ? DpiFromDotsPerCentimetre(density) : 0.0f;
 }
 
 GpStatus ReadJpegHeader(QIODevice &device, ImageHeader &header) {
@@ -400,7 +401,32 @@ std::unique_ptr<TPageEncoder> NewJpegEncoder(QIODevice &device) {
   return NewSingleImageEncoder(device, WriteJpeg);
 }
 
-const TSingleImageFormat JpegImage{ReadJpegHeader, DecodeJpeg, u"the JPEG image has one page only"};
+// The whole file is the stream another format embeds.
+GpStatus ReadStoredJpeg(QIODevice &device, TStoredImage &stored) {
+  const qint64 start = device.pos();
+  TJpegHeader jpeg;
+  QString error;
+  if (!TVellJpegCodec::ReadHeader(device, jpeg, error))
+    return RecordFailure(UnknownImageFormat, QStringLiteral("cannot read the JPEG header (%1)").arg(error));
+  stored = {};
+  if (jpeg.ColorSpace == TJpegColorSpace::Other)
+    return Ok;
+  if (!device.seek(start))
+    return RecordFailure(Win32Error, QStringLiteral("cannot return to the start of the image"));
+  stored.Bytes = device.readAll();
+  if (stored.Bytes.isEmpty())
+    return RecordFailure(Win32Error, QStringLiteral("cannot read the JPEG data (%1)").arg(device.errorString()));
+  stored.Coding = TStoredCoding::Jpeg;
+  stored.Width = quint32(jpeg.Width);
+  stored.Height = quint32(jpeg.Height);
+  stored.Components = jpeg.Components;
+  stored.JpegTransformed = jpeg.ColorSpace == TJpegColorSpace::YCbCr || jpeg.ColorSpace == TJpegColorSpace::Ycck;
+  stored.JpegInvertedCmyk = jpeg.Components == 4 && jpeg.AdobeMarker;
+  return Ok;
+}
+
+const TSingleImageFormat JpegImage{ReadJpegHeader, DecodeJpeg, u"the JPEG image has one page only",
+                                   ReadStoredJpeg};
 
 } // namespace
 

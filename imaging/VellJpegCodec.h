@@ -22,6 +22,7 @@ struct TJpegHeader {
   int DensityUnit = 0; // 0 none, 1 dots per inch, 2 dots per centimetre
   quint16 XDensity = 0;
   quint16 YDensity = 0;
+  bool AdobeMarker = false; // CMYK data of an Adobe marker is stored inverted
 };
 
 // Decoded pixels: Format_Grayscale8 for grey files, Format_BGR888 for all

@@ -738,10 +738,6 @@ GpStatus DecodePng(QIODevice &device, TRaster &raster) {
   return Ok;
 }
 
-quint32 DotsPerMetre(float dpi) {
-  return dpi > 0 ? quint32(std::lround(dpi / 0.0254)) : 0;
-}
-
 // 1-bit pixels whose two colours are black and white.
 bool IsBlackAndWhite(const QImage &pixels) {
   const QList<QRgb> table = pixels.colorTable();
@@ -760,8 +756,8 @@ GpStatus WritePng(QIODevice &device, const TEncodePage &page) {
   if (raster.DpiX > 0 || raster.DpiY > 0) {
     picture.Header.HasPhys = true;
     picture.Header.PhysUnit = PNG_RESOLUTION_METER;
-    picture.Header.PhysX = DotsPerMetre(raster.DpiX);
-    picture.Header.PhysY = DotsPerMetre(raster.DpiY);
+    picture.Header.PhysX = DotsPerMetreFromDpi(raster.DpiX);
+    picture.Header.PhysY = DotsPerMetreFromDpi(raster.DpiY);
   }
   picture.IccProfile = raster.IccProfile;
   QString error;

@@ -69,8 +69,11 @@ void ReadResolution(TIFF *tif, float &dpiX, float &dpiY) {
   const bool hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) == 1;
   const bool hasY = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-  const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : unit == RESUNIT_INCH ? 1.0 : 0.0;
-  auto dpi = [&](double value) { return std::isfinite(value) && value > 0 ? float(value * perInch) : 0.0f; };
+  auto dpi = [unit](double value) {
+    if (!std::isfinite(value) || value <= 0)
+      return 0.0f;
+    return unit == RESUNIT_CENTIMETER ? DpiFromDotsPerCentimetre(value) : unit == RESUNIT_INCH ? float(value) : 0.0f;
+  };
   dpiX = dpi(hasX ? x : hasY ? y : 0);
   dpiY = dpi(hasY ? y : hasX ? x : 0);
 }
@@ -623,6 +626,84 @@ bool HasDescriptiveMetadata(TIFF *tif) {
          TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif) == 1;
 }
 
+// How the page's one strip is coded, where its data can pass through: CCITT
+// bilevel data without uncompressed mode, and new-style JPEG of grey, RGB or
+// YCbCr pixels. Stores the coding's flags in stored.
+TStoredCoding StoredCodingOf(TIFF *tif, const TTiffLayout &layout, TStoredImage &stored) {
+  quint16 compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const bool bilevel = layout.SamplesPerPixel == 1 && layout.BitsPerSample == 1 &&
+                       (layout.Photometric == PHOTOMETRIC_MINISWHITE || layout.Photometric == PHOTOMETRIC_MINISBLACK);
+  stored.CodedBlackIsWhite = layout.Photometric == PHOTOMETRIC_MINISBLACK;
+  quint32 options = 0;
+  if (compression == COMPRESSION_CCITTFAX3 && bilevel) {
+    TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options);
+    if (options & GROUP3OPT_UNCOMPRESSED)
+      return TStoredCoding::None;
+    stored.ByteAlignedRows = options & GROUP3OPT_FILLBITS;
+    return options & GROUP3OPT_2DENCODING ? TStoredCoding::Group3TwoD : TStoredCoding::Group3;
+  }
+  if (compression == COMPRESSION_CCITTFAX4 && bilevel) {
+    TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options);
+    return options & GROUP4OPT_UNCOMPRESSED ? TStoredCoding::None : TStoredCoding::Group4;
+  }
+  const bool jpegKind = (layout.SamplesPerPixel == 1 && layout.Photometric == PHOTOMETRIC_MINISBLACK) ||
+                        (layout.SamplesPerPixel == 3 && (layout.Photometric == PHOTOMETRIC_RGB ||
+                                                         layout.Photometric == PHOTOMETRIC_YCBCR));
+  if (compression == COMPRESSION_JPEG && jpegKind && layout.BitsPerSample == 8 && !layout.HasAlpha) {
+    stored.Components = layout.SamplesPerPixel;
+    stored.JpegTransformed = layout.Photometric == PHOTOMETRIC_YCBCR;
+    return TStoredCoding::Jpeg;
+  }
+  return TStoredCoding::None;
+}
+
+// A JPEG strip completed by the file's shared tables: the tables' stream
+// without its end marker, then the strip's without its start marker. A strip
+// that is a whole stream of its own stays as it is.
+bool CompleteJpegStream(TIFF *tif, QByteArray &strip) {
+  quint32 count = 0;
+  const void *data = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_JPEGTABLES, &count, &data) || !data || count < 4)
+    return strip.startsWith("\xFF\xD8");
+  const QByteArray tables(static_cast<const char *>(data), qsizetype(count));
+  if (!tables.startsWith("\xFF\xD8") || !tables.endsWith("\xFF\xD9") || !strip.startsWith("\xFF\xD8"))
+    return false;
+  strip = tables.left(tables.size() - 2) + strip.mid(2);
+  return true;
+}
+
+// The current page's data as stored: only a page of one strip can pass
+// through (the strips of a CCITT page cannot be joined: each ends its own
+// coding). The coding None otherwise.
+GpStatus ReadStoredPage(TIFF *tif, const TTiffLayout &layout, TStoredImage &stored) {
+  if (TIFFIsTiled(tif) || TIFFNumberOfStrips(tif) != 1 || layout.Planar != PLANARCONFIG_CONTIG)
+    return Ok;
+  const TStoredCoding coding = StoredCodingOf(tif, layout, stored);
+  if (coding == TStoredCoding::None)
+    return Ok;
+  const tmsize_t size = TIFFRawStripSize(tif, 0);
+  const TDeviceClient *client = static_cast<const TDeviceClient *>(TIFFClientdata(tif));
+  if (size <= 0 || size > MaxLibtiffAllocation || size > client->Device->size() - client->Start)
+    return RecordFailure(UnknownImageFormat, QStringLiteral("damaged TIFF image data (a strip of %1 bytes)").arg(size));
+  QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+  if (TIFFReadRawStrip(tif, 0, bytes.data(), size) != size)
+    return PixelFailure(QStringLiteral("the strip ends early"));
+  quint16 fillOrder = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+  if (fillOrder == FILLORDER_LSB2MSB && coding != TStoredCoding::Jpeg)
+    TIFFReverseBits(reinterpret_cast<uint8_t *>(bytes.data()), size);
+  if (coding == TStoredCoding::Jpeg && !CompleteJpegStream(tif, bytes))
+    return Ok;
+  stored.Coding = coding;
+  stored.Bytes = bytes;
+  stored.Width = layout.Width;
+  stored.Height = layout.Height;
+  stored.Orientation = layout.Orientation;
+  stored.IccProfile = IccProfileOf(tif);
+  return Ok;
+}
+
 // The pages of a TIFF file on one libtiff handle. Moving to the next page
 // reads one directory, so reading every header in order costs as many
 // directory reads as there are pages.
@@ -684,6 +765,22 @@ public:
         layout.Photometric == PHOTOMETRIC_SEPARATED || layout.Photometric == PHOTOMETRIC_CIELAB;
     raster.IccProfile = converted ? QByteArray() : IccProfileOf(tif);
     return Ok;
+  }
+
+  GpStatus ReadStored(quint32 page, TStoredImage &stored) override {
+    stored = {};
+    if (GpStatus status = Select(page); status != Ok)
+      return status;
+    TTiffLayout layout;
+    if (GpStatus status = CheckedLayout(FFile.Handle(), layout); status != Ok)
+      return status;
+    FFile.ClearError();
+    const GpStatus status = ReadStoredPage(FFile.Handle(), layout, stored);
+    if (status == Ok && FFile.HasError()) {
+      stored = {};
+      return PixelFailure(FFile.Error(QStringLiteral("libtiff could not read the strip")));
+    }
+    return status;
   }
 
 private:

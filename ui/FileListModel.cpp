@@ -222,8 +222,8 @@ QString TFileListModel::DisplayText(int row, int column) const {
     if (!read->IsRead())
       return {};
     QString text = QStringLiteral("%1 × %2").arg(read->Header.Width).arg(read->Header.Height);
-    if (read->Header.PageCount > 1)
-      text += QStringLiteral("（%1 页）").arg(read->Header.PageCount);
+    if (const quint32 pages = DocumentPageCount(read->Header); pages > 1)
+      text += QStringLiteral("（%1 页）").arg(pages);
     return text;
   }
   case colPage:

@@ -212,7 +212,7 @@ void TPagePreview::Loaded() {
   }
   FShown = load;
   if (load.Read.IsRead())
-    FPageCount = int(std::max<quint32>(load.Read.Header.PageCount, 1));
+    FPageCount = int(DocumentPageCount(load.Read.Header));
   ShowPlan();
   emit Shown();
 }

@@ -160,7 +160,7 @@ TEST(BmpFormat, EveryConversionWithEveryDitherModeOpensInImageMagick) {
       }
     }
   }
-  EXPECT_EQ(TGifGraphic::DefaultDitherMode, dmeFloydSteinberg); // the GIF codec's default is left alone
+  EXPECT_EQ(TGifFormat().GetDitherMode(), dmeFloydSteinberg); // the GIF format's default is left alone
 }
 
 TEST(BmpFormat, ResolutionsConvertBetweenPixelsPerMetreAndDotsPerInch) {

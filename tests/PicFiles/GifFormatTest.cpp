@@ -76,7 +76,7 @@ TEST(GifFormat, ColoursAreReducedWithTheAttributesDitherModeAndComeBackFromTheFi
   format.AssignFromBitmap(few, &attr);
   EXPECT_EQ(format.GetDitherMode(), dmeStucki);
   EXPECT_EQ(format.GetCompression(), gceRLE);
-  EXPECT_EQ(TGifGraphic::DefaultDitherMode, dmeStucki);
+  EXPECT_EQ(TGifFormat().GetDitherMode(), dmeFloydSteinberg); // another picture's mode does not leak
   EXPECT_EQ(PixelsOf(format), few.Image().convertToFormat(QImage::Format_RGB32));
 
   TGifFormat loaded;
@@ -97,7 +97,6 @@ TEST(GifFormat, ColoursAreReducedWithTheAttributesDitherModeAndComeBackFromTheFi
   TGifFormat copy;
   copy.Assign(&loaded);
   EXPECT_EQ(PixelsOf(copy), PixelsOf(format));
-  TGifGraphic::DefaultDitherMode = dmeFloydSteinberg;
 }
 
 TEST(GifFormat, ReadInfoGivesSizeAndTableDepthAndLeavesTheResolution) {

@@ -1,6 +1,6 @@
 // A source read through one reader: pages counted and their headers read
-// with one opening, any page decoded in any order, single-image formats
-// refusing later pages.
+// with one opening, any page decoded in any order, a GIF's images as pages,
+// single-image formats refusing later pages.
 #include "imaging/VellGDIPOBJ.h"
 #include "samples/SampleScans.h"
 #include "tests/support/TestFiles.h"
@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <gif_lib.h>
 
 namespace {
 
@@ -118,6 +120,71 @@ TEST(ImageReader, HeaderTellsProfileAndMetadataPerPage) {
     EXPECT_EQ(header.HasIccProfile, page == 1) << page;
     EXPECT_EQ(header.HasMetadata, page == 2) << page;
   }
+}
+
+int AppendToBytes(GifFileType *file, const GifByteType *bytes, int count) {
+  static_cast<QByteArray *>(file->UserData)->append(reinterpret_cast<const char *>(bytes), count);
+  return count;
+}
+
+// An 8 × 6 screen whose background is white (index 3) and three images in
+// the global table: red over the whole screen, green 4 × 3 at (2, 1), blue
+// 2 × 2 at (0, 0).
+QByteArray ThreeImageGif() {
+  QByteArray bytes;
+  int error = 0;
+  GifFileType *gif = EGifOpen(&bytes, AppendToBytes, &error);
+  GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  ColorMapObject *map = GifMakeMapObject(4, colours);
+  EGifPutScreenDesc(gif, 8, 6, 2, 3, map);
+  for (const QRect image : {QRect(0, 0, 8, 6), QRect(2, 1, 4, 3), QRect(0, 0, 2, 2)}) {
+    EGifPutImageDesc(gif, image.x(), image.y(), image.width(), image.height(), false, nullptr);
+    const GifPixelType index = GifPixelType(image.x() ? 1 : image.width() == 8 ? 0 : 2);
+    std::vector<GifPixelType> line(size_t(image.width()), index);
+    for (int y = 0; y < image.height(); ++y)
+      EGifPutLine(gif, line.data(), image.width());
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return bytes;
+}
+
+// Each image of a GIF is a page, on its own screen (not drawn over the
+// images before it); pages read forward take one walk through the file, an
+// earlier page starts it again. A document of GIF frames is one page.
+TEST(ImageReader, GifImagesArePagesReadOnOneWalk) {
+  TCountingDevice device(ThreeImageGif());
+  TVellImageReader reader(&device);
+  ASSERT_EQ(reader.GetLastStatus(), Ok) << reader.GetLastErrorText().toStdString();
+  ASSERT_EQ(reader.GetPageCount(), 3u);
+  const int opening = device.ReadsFromStart();
+  struct TCase {
+    quint32 Page;
+    QRgb Corner, Middle; // at (0, 0) and (3, 2)
+  };
+  const TCase pages[] = {{0, qRgb(255, 0, 0), qRgb(255, 0, 0)},
+                         {1, qRgb(255, 255, 255), qRgb(0, 255, 0)},
+                         {2, qRgb(0, 0, 255), qRgb(255, 255, 255)}};
+  for (const TCase &c : pages) {
+    TVellBitmap decoded(reader, c.Page);
+    ASSERT_EQ(decoded.GetLastStatus(), Ok) << decoded.GetLastErrorText().toStdString();
+    const QImage pixels = GdipImagePixels(decoded.NativeImage())->convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(pixels.size(), QSize(8, 6)) << c.Page;
+    EXPECT_EQ(pixels.pixel(0, 0), c.Corner) << c.Page;
+    EXPECT_EQ(pixels.pixel(3, 2), c.Middle) << c.Page;
+    ImageHeader header;
+    ASSERT_EQ(reader.GetHeader(c.Page, header), Ok);
+    EXPECT_EQ(header.PageCount, 3u);
+    EXPECT_EQ(DocumentPageCount(header), 1u);
+  }
+  EXPECT_EQ(device.ReadsFromStart(), opening + 1); // one walk for the three pages
+  TVellBitmap again(reader, 1);
+  ASSERT_EQ(again.GetLastStatus(), Ok);
+  EXPECT_EQ(GdipImagePixels(again.NativeImage())->convertToFormat(QImage::Format_RGB32).pixel(3, 2),
+            qRgb(0, 255, 0));
+  EXPECT_EQ(device.ReadsFromStart(), opening + 2);
+  TVellBitmap past(reader, 3);
+  EXPECT_EQ(past.GetLastStatus(), InvalidParameter);
 }
 
 // Formats of one image: one page, read as often as asked, a second refused.
