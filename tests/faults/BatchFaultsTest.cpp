@@ -424,7 +424,7 @@ TEST_F(BatchFaults, ResolutionsThatMakeNoSenseAreTreatedAsMissingOrRefused) {
   for (const auto &c : cases) {
     const QJsonObject item = run.Item(c.name);
     EXPECT_EQ(item["action"].toString(), c.written ? "paged" : "failed")
-        << QJsonDocument(item).toJson().toStdString();
+        << QJsonDocument(item).toJson().toStdString() << run.Output.toStdString();
     if (c.written) {
       EXPECT_FLOAT_EQ(item["dpi"].toDouble(), 96)
           << c.name << " uses the screen resolution of a headless run";
