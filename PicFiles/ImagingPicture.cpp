@@ -14,12 +14,6 @@ bool StartsWithWhite(const QImage &mono) {
 
 } // namespace
 
-bool IsBlackAndWhite(const QImage &mono) {
-  const QList<QRgb> table = mono.colorTable();
-  return table.size() == 2 && ((table[0] & 0xFFFFFF) == 0 || (table[0] & 0xFFFFFF) == 0xFFFFFF) &&
-         ((table[0] ^ table[1]) & 0xFFFFFF) == 0xFFFFFF;
-}
-
 QImage OrderedMono(QImage mono, bool whiteFirst) {
   if (StartsWithWhite(mono) != whiteFirst) {
     mono.invertPixels();

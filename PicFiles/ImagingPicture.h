@@ -42,8 +42,6 @@ private:
 // grey levels (8 bits on the grey ramp) for grey pixels, true colour (24
 // bits, 32 with alpha) for everything else.
 TImageFormatEnum RasterFormatOf(const TRaster &raster, TBitmap &bitmap);
-// Whether a two-colour table holds black and white.
-bool IsBlackAndWhite(const QImage &mono);
 // The bits with the two colours swapped where needed, so that black comes
 // first (or white, when whiteFirst).
 QImage OrderedMono(QImage mono, bool whiteFirst);

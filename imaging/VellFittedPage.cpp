@@ -3,6 +3,7 @@
 // service's scaler, so the page is never built; or a page of the image's own
 // kind (bilevel, grey, 16-bit), built whole.
 #include "imaging/VellGDIPPrivate.h"
+#include "imaging/VellImageCodecs.h"
 #include "imaging/VellResample.h"
 
 #include <QPainter>
@@ -40,17 +41,6 @@ QImage WhitePage(QSize size, QImage::Format format) {
     page.fill(Qt::white);
   }
   return page;
-}
-
-// Whether a 1-bit image is black and white; invert tells whether its index
-// 0 is black (the page's index 0 is white).
-bool IsBlackAndWhite(const QImage &image, bool &invert) {
-  const QList<QRgb> table = image.colorTable();
-  if (table.size() != 2)
-    return false;
-  const QRgb first = table[0] & 0xFFFFFF, second = table[1] & 0xFFFFFF;
-  invert = first == 0 && second == 0xFFFFFF;
-  return invert || (first == 0xFFFFFF && second == 0);
 }
 
 // The source's rows copied bit for bit to column x of the page's rows from y.
@@ -146,7 +136,7 @@ QImage FittedPageOfImageKind(const QImage &source, QSize page, const QRect &draw
   case QImage::Format_MonoLSB: {
     const QImage mono = source.format() == QImage::Format_Mono ? source : source.convertToFormat(QImage::Format_Mono);
     bool invert = false;
-    return IsBlackAndWhite(mono, invert) ? BilevelPage(mono, invert, page, draw) : QImage();
+    return IsBlackAndWhite(mono, &invert) ? BilevelPage(mono, invert, page, draw) : QImage();
   }
   case QImage::Format_Grayscale8:
     return GreyPage(source, page, draw);

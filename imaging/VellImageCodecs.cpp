@@ -91,6 +91,16 @@ QImage IndexedGrey(const QImage &grey) {
   return indexed;
 }
 
+bool IsBlackAndWhite(const QImage &image, bool *blackFirst) {
+  const QList<QRgb> table = image.colorTable();
+  if (table.size() != 2)
+    return false;
+  const QRgb first = table[0] & 0xFFFFFF, second = table[1] & 0xFFFFFF;
+  if (blackFirst)
+    *blackFirst = first == 0;
+  return (first == 0 && second == 0xFFFFFF) || (first == 0xFFFFFF && second == 0);
+}
+
 namespace {
 
 thread_local QString tLastError;

@@ -160,6 +160,9 @@ QList<QRgb> GreyColourTable(int count);
 // Grey pixels (Grayscale8, or Grayscale16 reduced to 8 bits) as Indexed8 on
 // the 256-level grey ramp.
 QImage IndexedGrey(const QImage &grey);
+// Whether image's colour table is black and white (two entries); blackFirst,
+// when given, tells whether index 0 is the black one.
+bool IsBlackAndWhite(const QImage &image, bool *blackFirst = nullptr);
 
 // True when the device's next bytes start with signature (position kept).
 bool PeekStartsWith(QIODevice &device, QByteArrayView signature);

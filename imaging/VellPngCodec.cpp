@@ -738,20 +738,11 @@ GpStatus DecodePng(QIODevice &device, TRaster &raster) {
   return Ok;
 }
 
-// 1-bit pixels whose two colours are black and white.
-bool IsBlackAndWhite(const QImage &pixels) {
-  const QList<QRgb> table = pixels.colorTable();
-  const auto is = [&](QRgb first, QRgb second) {
-    return (table[0] & 0xFFFFFF) == first && (table[1] & 0xFFFFFF) == second;
-  };
-  return pixels.depth() == 1 && table.size() == 2 && (is(0, 0xFFFFFF) || is(0xFFFFFF, 0));
-}
-
 GpStatus WritePng(QIODevice &device, const TEncodePage &page) {
   const TRaster raster = PageImage(page);
   TPngPicture picture = TVellPngCodec::PictureOf(ServicePixels(raster.Pixels));
   // A bilevel page as 1-bit grey rather than a palette of two colours.
-  if (IsBlackAndWhite(picture.Pixels))
+  if (picture.Pixels.depth() == 1 && IsBlackAndWhite(picture.Pixels))
     picture.Header.ColorType = pctGray;
   if (raster.DpiX > 0 || raster.DpiY > 0) {
     picture.Header.HasPhys = true;
