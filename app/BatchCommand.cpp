@@ -1,6 +1,7 @@
 #include "app/BatchCommand.h"
 
 #include "app/AppInfo.h"
+#include "app/BatchMemory.h"
 #include "app/BatchReport.h"
 #include "app/OutputFile.h"
 #include "app/PathChecks.h"
@@ -75,8 +76,9 @@ const TOptionSpec OptionSpecs[] = {
     {{"files-from"}, "FILE", "convert the scans FILE names, one path relative to the source folder a line,\n"
                              "instead of every scan below it; - reads standard input"},
     {{"report"}, "FILE", "write a JSON array with one object per scan"},
-    {{"settings"}, "FILE", "take the series, size, fit, margins and resolution policy the command line\n"
-                           "leaves open from a settings file such as the desktop program's AppInfo.dat"},
+    {{"settings"}, "FILE", "take the series, size, fit, margins, resolution policy and the pages' kind,\n"
+                           "compression, quality, format and metadata stripping the command line leaves\n"
+                           "open from a settings file such as the desktop program's AppInfo.dat"},
     {{"max-pixels"}, "N", "refuse scans and pages of more than N pixels (default 1073741824, 2^30)"},
     {{"help", "h"}, "", "show this text"},
     {{"version"}, "", "show the program's version"},
@@ -253,8 +255,9 @@ QString ParseWord(const QCommandLineParser &parser, const QString &name, const Q
   return {};
 }
 
-// The kind, compression, quality and format of the pages; the reason when
-// one is wrong or they cannot go together.
+// The kind, compression, quality and format of the pages the command line
+// gives; the reason when one is wrong. Whether they go together is checked
+// once the settings file has filled what the command line left open.
 QString ApplyPageOutput(const QCommandLineParser &parser, TPageOutput &output) {
   int kind = int(output.Kind), compression = int(output.Compression), format = int(output.Format);
   for (const QString &problem : {ParseWord(parser, QStringLiteral("page-kind"), PageKindWords(), kind),
@@ -272,10 +275,41 @@ QString ApplyPageOutput(const QCommandLineParser &parser, TPageOutput &output) {
     output.Quality = value.toInt(&ok);
     if (!ok || output.Quality < 1 || output.Quality > 100)
       return QStringLiteral("--quality takes a whole number from 1 to 100, not \"%1\"").arg(value);
-    if (PageCompressionFor(output, TPixelKind::Rgb) != TPageCompression::Jpeg)
-      return QStringLiteral("--quality applies to JPEG only (--compression jpeg or --format jpeg)");
   }
-  return PageOutputProblem(output);
+  return {};
+}
+
+// The output options the settings file gave: those the command line left
+// open whose value is not the default, spelled as on the command line.
+QStringList FileOutputOptions(const QCommandLineParser &parser, const TPageOutput &output) {
+  const TPageOutput defaults;
+  QStringList given;
+  const auto add = [&](const char *name, bool differs, const QString &word) {
+    if (differs && !parser.isSet(QString::fromLatin1(name)))
+      given.append(QStringLiteral("--%1 %2").arg(QLatin1String(name), word));
+  };
+  add("page-kind", output.Kind != defaults.Kind, PageKindWords()[int(output.Kind)]);
+  add("compression", output.Compression != defaults.Compression, PageCompressionWords()[int(output.Compression)]);
+  add("format", output.Format != defaults.Format, OutputFormatRow(output.Format).Word);
+  return given;
+}
+
+// Why the pages' options, from the command line and the settings file, cannot
+// go together; empty when they can.
+QString PageOutputCombinationProblem(const QCommandLineParser &parser, const TBatchCommandLine &line) {
+  const TPageOutput &output = line.Output;
+  const bool jpeg = PageCompressionFor(output, TPixelKind::Rgb) == TPageCompression::Jpeg;
+  if (parser.isSet(QStringLiteral("quality")) && !jpeg)
+    return QStringLiteral("--quality applies to JPEG only (--compression jpeg or --format jpeg)");
+  // Only a hand-edited settings file holds a quality out of range.
+  if (jpeg && (output.Quality < 1 || output.Quality > 100))
+    return QStringLiteral("the settings file \"%1\" gives the JPEG quality %2, not 1 to 100")
+        .arg(line.SettingsFile)
+        .arg(output.Quality);
+  QString problem = PageOutputProblem(output);
+  if (const QStringList fromFile = FileOutputOptions(parser, output); !problem.isEmpty() && !fromFile.isEmpty())
+    problem += QStringLiteral(" (the settings file \"%1\" gives %2)").arg(line.SettingsFile, fromFile.join(", "));
+  return problem;
 }
 
 // The values of the options that take one; the reason when one is wrong.
@@ -308,8 +342,10 @@ QString ApplyValues(const QCommandLineParser &parser, TBatchCommandLine &line, Q
   if (given("max-pixels", value)) {
     bool ok = false;
     line.MaxPixels = value.toLongLong(&ok);
-    if (!ok || line.MaxPixels < 1)
-      return QStringLiteral("--max-pixels takes a whole number of at least 1, not \"%1\"").arg(value);
+    if (!ok || line.MaxPixels < 1 || line.MaxPixels > HighestPixelLimit)
+      return QStringLiteral("--max-pixels takes a whole number from 1 to %1 (2^40), not \"%2\"")
+          .arg(HighestPixelLimit)
+          .arg(value);
   }
   if (given("shard", value) && !ParseShard(value, line.Shard))
     return QStringLiteral("--shard takes K/N with 0 <= K < N, not \"%1\"").arg(value);
@@ -376,8 +412,25 @@ QString ApplyFilePageShaping(const TAppInfo &settings, const QCommandLineParser 
   return {};
 }
 
+// The kind, compression, quality, format and metadata stripping of the
+// settings file, where the command line gave none; its quality only where
+// JPEG is written (the desktop program keeps one for every format).
+void ApplyFilePageOutput(const TAppInfo &settings, const QCommandLineParser &parser, TPageOutput &output) {
+  const auto open = [&parser](const char *name) { return !parser.isSet(QString::fromLatin1(name)); };
+  if (open("page-kind"))
+    output.Kind = settings.PageKind;
+  if (open("compression"))
+    output.Compression = settings.PageCompression;
+  if (open("format"))
+    output.Format = settings.OutputFormat;
+  if (open("strip-metadata"))
+    output.StripMetadata = settings.StripMetadata;
+  if (open("quality") && PageCompressionFor(output, TPixelKind::Rgb) == TPageCompression::Jpeg)
+    output.Quality = settings.JpegQuality;
+}
+
 // The series and size of the settings file, where the command line gave
-// none, and its page-shaping settings.
+// none, and its page-shaping and output settings.
 QString ApplySettingsFile(TBatchCommandLine &line, const QCommandLineParser &parser, QChar &sizeLetter,
                           QStringList &warnings) {
   const bool seriesGiven = parser.isSet(QStringLiteral("series"));
@@ -409,6 +462,7 @@ QString ApplySettingsFile(TBatchCommandLine &line, const QCommandLineParser &par
     sizeLetter = bSeries ? QLatin1Char('B') : QLatin1Char('A');
   }
   warnings = OutOfRangeWarnings(line, seriesGiven, sizeGiven);
+  ApplyFilePageOutput(settings, parser, line.Output);
   return ApplyFilePageShaping(settings, parser, line);
 }
 
@@ -769,6 +823,8 @@ TParsedCommandLine ParseBatchCommandLine(const QStringList &arguments, int defau
   if (!line.SettingsFile.isEmpty())
     if (parsed.Error = ApplySettingsFile(line, parser, sizeLetter, parsed.Warnings); !parsed.Error.isEmpty())
       return parsed;
+  if (parsed.Error = PageOutputCombinationProblem(parser, line); !parsed.Error.isEmpty())
+    return parsed;
   parsed.Error = CheckComplete(line, sizeLetter);
   return parsed;
 }

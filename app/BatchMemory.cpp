@@ -52,10 +52,6 @@ qint64 PageMemoryEstimate(const ImageHeader &header, QSize page) {
 
 qint64 PageKindMemoryEstimate(TPixelKind kind, QSize page, bool built, bool buffered) {
   const qint64 pixels = qint64(page.width()) * page.height();
-  // A page far beyond any pixel limit is refused by the writer with its own
-  // message; it adds nothing here (and cannot overflow the sum).
-  if (pixels > (qint64(1) << 40))
-    return 0;
   const bool wide = kind == TPixelKind::Grey16 || kind == TPixelKind::Rgb16;
   const qint64 pageBytes = kind == TPixelKind::Bilevel ? (pixels + 7) / 8
                            : kind == TPixelKind::Grey  ? pixels

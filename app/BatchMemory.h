@@ -24,6 +24,11 @@ qint64 AvailableMemory();
 // the image. page is empty when the image is written as it is.
 qint64 PageMemoryEstimate(const ImageHeader &header, QSize page);
 
+// The highest pixel limit a run takes: the estimates of scans and pages
+// within it cannot overflow (a planned page beyond the limit fails before
+// its estimate is made).
+constexpr qint64 HighestPixelLimit = qint64(1) << 40;
+
 // What a page of the given kind adds to that: a page of the scan's own kind
 // (built) is held whole, a 16-bit one with a 64-bit copy of the scaled scan;
 // a file whose metadata is carried is held in memory once more, at most as

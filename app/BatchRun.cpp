@@ -335,7 +335,7 @@ private:
       return Fail(TReason(TReasonKind::TargetReplacesSource));
     const QByteArray record =
         OutputRecord(source.Info(), FRun.Settings.Page, FRun.Settings.Resolution, FRun.Settings.Output);
-    if (FRun.Options.Update && IsCurrentOutput(FResult.Target, record)) {
+    if (FRun.Options.Update && FindCurrentOutput(record)) {
       FResult.Action = TBatchAction::Current;
       return;
     }
@@ -372,6 +372,21 @@ private:
     if (const TReason refusal = FRun.Guard.FolderRefusal(FTargetFolder); !refusal.IsNone())
       return Fail(refusal);
     Write(reader, plans, source, record);
+  }
+
+  // Whether an output made from the scan as it is, with these options, is
+  // there: its one file, or in a format of one image the files of its pages
+  // from "NAME-1" on. The target is then the first file.
+  bool FindCurrentOutput(const QByteArray &record) {
+    QStringList firstFiles{FResult.Target};
+    if (!OutputFormatRow(FRun.Settings.Output.Format).MultiPage)
+      firstFiles.append(FTargetFolder + OutputFileName(FScanName, FRun.Settings.Output.Format, 1));
+    for (const QString &first : firstFiles)
+      if (IsCurrentOutput(first, record)) {
+        FResult.Target = first;
+        return true;
+      }
+    return false;
   }
 
   // The record folder is created as a real folder: a link there could lead
@@ -426,8 +441,10 @@ private:
   // cannot be stored so.
   bool Decide(TPagePlan &plan) {
     plan.Page = PlanPage(plan.Header, FRun.Settings.Page, &plan.Placement, FRun.Settings.Resolution);
-    if (const TReason problem = PlanPageOutput(plan.Page, plan.Header, FRun.Settings.Output);
-        !problem.IsNone()) {
+    TReason problem = PlannedPageProblem(plan.Page);
+    if (problem.IsNone())
+      problem = PlanPageOutput(plan.Page, plan.Header, FRun.Settings.Output);
+    if (!problem.IsNone()) {
       Fail(problem);
       return false;
     }
@@ -542,11 +559,21 @@ private:
   using TOutputList = std::vector<std::unique_ptr<TOutputFile>>;
 
   // The outputs synced and closed, the record written (not synced: a record
-  // lost in a power cut only makes --update convert the scan again).
-  static TReason Finish(TOutputList &outputs, TOutputFile &made, const QByteArray &record) {
-    for (const std::unique_ptr<TOutputFile> &output : outputs)
+  // lost in a power cut only makes --update convert the scan again); the
+  // record of several files names each with its identity, which the rename
+  // into place keeps.
+  static TReason Finish(TOutputList &outputs, TOutputFile &made, QByteArray record) {
+    QList<TRecordedFile> files;
+    for (const std::unique_ptr<TOutputFile> &output : outputs) {
       if (const TReason error = output->Finish(); !error.IsNone())
         return error;
+      struct stat info;
+      if (::stat(QFile::encodeName(output->TemporaryName()).constData(), &info) != 0)
+        return TReason(TReasonKind::WriteFailed, {output->Target()}).WithSystemError(errno);
+      files.append({QFileInfo(output->Target()).fileName(), info});
+    }
+    if (files.size() > 1)
+      record = WithOutputFiles(record, files);
     if (const TReason error = made.Create(); !error.IsNone())
       return error;
     made.write(record);
@@ -770,6 +797,17 @@ TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TP
   if (const std::optional<TPageWarning> enlarged = EnlargementWarning(placed))
     page.Warnings.append(*enlarged);
   return page;
+}
+
+TReason PlannedPageProblem(const TBatchPage &page) {
+  const qint64 pixels = qint64(page.PagePx.width()) * page.PagePx.height();
+  if (page.Action != TBatchAction::Paged || (pixels > 0 && pixels <= GdipPixelLimit()))
+    return {};
+  const auto number = [](double value) { return QString::number(value, 'g', 6); };
+  const QString dpi = page.Dpi == page.DpiY ? number(page.Dpi) : number(page.Dpi) + " x " + number(page.DpiY);
+  return TReason(TReasonKind::PageSizeUnusable, {QString::number(page.PagePx.width()),
+                                                 QString::number(page.PagePx.height()), page.PageName, dpi,
+                                                 QString::number(GdipPixelLimit())});
 }
 
 TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageOutput &output) {

@@ -111,6 +111,11 @@ QString TargetFolderOf(const QString &itemFolder, const TBatchSettings &settings
 TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings,
                     TPagePlacement *placement = nullptr, const TResolutionPolicy &resolution = {});
 
+// Why a planned page cannot be made: a page without pixels, or with more
+// than the pixel limit (what a resolution far outside what scanners make
+// gives); none when it can. Checked before any pixel memory is taken.
+TReason PlannedPageProblem(const TBatchPage &page);
+
 // The kind, compression and format a planned page of a scan with this header
 // is written in; the reason when a page of its kind cannot be stored so.
 TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageOutput &output);

@@ -8,11 +8,15 @@
 #include <QJsonObject>
 
 #include <climits>
+#include <sys/stat.h>
 
 namespace {
 
 const QString RecordFolderName = QStringLiteral(".pagetailor/");
 const QString RecordSuffix = QStringLiteral(".json");
+const QString FilesKey = QStringLiteral("files");
+// More than the record of a scan of the most pages a run takes (10,000).
+constexpr qint64 LargestRecord = 4 << 20;
 
 qint64 Nanoseconds(const timespec &time) {
   return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -56,6 +60,21 @@ QJsonObject OutputOptions(const TPageOutput &output) {
   return options;
 }
 
+// True when every file of the list is in folder with the identity listed.
+bool FilesAsRecorded(const QString &folder, const QJsonArray &files) {
+  for (const QJsonValue &entry : files) {
+    const QJsonObject file = entry.toObject();
+    const QString name = file[QStringLiteral("name")].toString();
+    struct stat info;
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) ||
+        ::lstat(QFile::encodeName(folder + name).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        file[QStringLiteral("inode")] != qint64(info.st_ino) || file[QStringLiteral("size")] != qint64(info.st_size) ||
+        file[QStringLiteral("mtime_ns")] != Nanoseconds(info.st_mtim))
+      return false;
+  }
+  return true;
+}
+
 QString RecordName(const QString &outputName) {
   const QByteArray name = QFile::encodeName(outputName);
   if (name.size() + RecordSuffix.size() <= NAME_MAX)
@@ -88,10 +107,26 @@ QByteArray OutputRecord(const struct stat &source, const TPageSettings &page,
   return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }
 
+QByteArray WithOutputFiles(const QByteArray &record, const QList<TRecordedFile> &files) {
+  QJsonArray list;
+  for (const auto &[name, info] : files)
+    list.append(QJsonObject{{QStringLiteral("name"), name},
+                            {QStringLiteral("inode"), qint64(info.st_ino)},
+                            {QStringLiteral("size"), qint64(info.st_size)},
+                            {QStringLiteral("mtime_ns"), Nanoseconds(info.st_mtim)}});
+  QJsonObject object = QJsonDocument::fromJson(record).object();
+  object[FilesKey] = list;
+  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
 bool IsCurrentOutput(const QString &target, const QByteArray &record) {
   const QFileInfo output(target);
   if (!output.isFile() || output.isSymLink())
     return false;
   QFile file(RecordPathOf(target));
-  return file.open(QIODevice::ReadOnly) && file.read(record.size() + 1) == record;
+  if (!file.open(QIODevice::ReadOnly))
+    return false;
+  QJsonObject stored = QJsonDocument::fromJson(file.read(LargestRecord)).object();
+  const QJsonArray files = stored.take(FilesKey).toArray();
+  return stored == QJsonDocument::fromJson(record).object() && FilesAsRecorded(output.path() + '/', files);
 }

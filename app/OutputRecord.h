@@ -17,6 +17,7 @@
 #include "app/ResolutionPolicy.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sys/stat.h>
@@ -28,5 +29,17 @@ QString RecordPathOf(const QString &target);
 // The record of an output made from the scan with these options.
 QByteArray OutputRecord(const struct stat &source, const TPageSettings &page,
                         const TResolutionPolicy &resolution, const TPageOutput &output = {});
-// True when target is a file whose record is this one.
+// A file of an output as its record names it: its name in the output's
+// folder and its identity.
+struct TRecordedFile {
+  QString Name;
+  struct stat Info;
+};
+// The record of an output written as several files (a file a page): the
+// record with the name, inode, size and modification time of each file, so
+// that an update converts the scan again when any of them is missing or was
+// replaced since.
+QByteArray WithOutputFiles(const QByteArray &record, const QList<TRecordedFile> &files);
+// True when target is a file whose record is this one and every file the
+// record names is there as it was written.
 bool IsCurrentOutput(const QString &target, const QByteArray &record);

@@ -51,6 +51,7 @@ enum class TReasonKind : quint8 {
   CannotFlush,
   FolderNotFlushed,
   NotEnoughMemory,
+  PageSizeUnusable,
   PageNotStorable,
   MetadataNotCarried,
   UnexpectedError,

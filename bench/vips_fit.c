@@ -7,7 +7,8 @@
  *                          a libvips reference scaling of its source
  *
  * PLAN lines, tab-separated:
- *   page SRC DST PAGE_W PAGE_H DRAW_X DRAW_Y DRAW_W DRAW_H DPI COMPRESSION PREDICTOR
+ *   page SRC DST PAGE_W PAGE_H DRAW_X DRAW_Y DRAW_W DRAW_H DPI COMPRESSION PREDICTOR KIND
+ *        KIND: rgb (8-bit sRGB), grey (8-bit grey) or bilevel (grey thresholded at 50 %, 1 bit)
  *   copy SRC DST COMPRESSION PREDICTOR BITS
  * LIST lines, tab-separated: PAGE SOURCE DRAW_X DRAW_Y DRAW_W DRAW_H
  */
@@ -17,7 +18,7 @@
 #include <string.h>
 #include <vips/vips.h>
 
-enum { MaxFields = 12 };
+enum { MaxFields = 13 };
 
 static int SplitLine(char *line, char **fields) {
   int count = 0;
@@ -59,27 +60,42 @@ static int ToRgb8(VipsObject *scope, VipsImage *in, VipsImage **out) {
   return 0;
 }
 
-static int SavePage(VipsImage *image, const char *target, char **f, int first) {
+/* Flattens alpha onto white and converts to 8-bit grey. */
+static int ToGrey8(VipsObject *scope, VipsImage *in, VipsImage **out) {
+  VipsImage **t = (VipsImage **)vips_object_local_array(scope, 2);
+  if (ToRgb8(scope, in, &t[0]) || vips_colourspace(t[0], &t[1], VIPS_INTERPRETATION_B_W, NULL))
+    return -1;
+  *out = t[1];
+  g_object_ref(*out);
+  return 0;
+}
+
+static int SavePage(VipsImage *image, const char *target, char **f, int first, int bilevel) {
   const double pixelsPerMm = atof(f[first]) / 25.4;
   return vips_tiffsave(image, target, "compression", CompressionByName(f[first + 1]), "predictor",
-                       PredictorByNumber(f[first + 2]), "resunit", VIPS_FOREIGN_TIFF_RESUNIT_INCH, "xres",
-                       pixelsPerMm, "yres", pixelsPerMm, NULL);
+                       PredictorByNumber(f[first + 2]), "bitdepth", bilevel ? 1 : 0, "miniswhite", bilevel,
+                       "resunit", VIPS_FOREIGN_TIFF_RESUNIT_INCH, "xres", pixelsPerMm, "yres", pixelsPerMm, NULL);
 }
 
 static int FitPage(VipsObject *scope, char **f) {
-  VipsImage **t = (VipsImage **)vips_object_local_array(scope, 4);
+  VipsImage **t = (VipsImage **)vips_object_local_array(scope, 5);
   const int pageW = atoi(f[3]), pageH = atoi(f[4]), drawX = atoi(f[5]), drawY = atoi(f[6]);
   const int drawW = atoi(f[7]), drawH = atoi(f[8]);
+  const int rgb = strcmp(f[12], "rgb") == 0, bilevel = strcmp(f[12], "bilevel") == 0;
   if (!(t[0] = vips_image_new_from_file(f[1], "access", VIPS_ACCESS_SEQUENTIAL, NULL)))
     return -1;
-  if (ToRgb8(scope, t[0], &t[1]))
+  if ((rgb ? ToRgb8 : ToGrey8)(scope, t[0], &t[1]))
     return -1;
   const double hscale = (double)drawW / t[1]->Xsize, vscale = (double)drawH / t[1]->Ysize;
-  if (vips_resize(t[1], &t[2], hscale, "vscale", vscale, NULL) ||
-      vips_embed(t[2], &t[3], drawX, drawY, pageW, pageH, "extend", VIPS_EXTEND_BACKGROUND, "background",
-                 vips_array_double_newv(3, 255.0, 255.0, 255.0), NULL))
+  if (vips_resize(t[1], &t[2], hscale, "vscale", vscale, NULL))
     return -1;
-  return SavePage(t[3], f[2], f, 9);
+  /* A bilevel page: black below half the grey range, 0 and 255 stored as 1 bit. */
+  if (bilevel ? vips_moreeq_const1(t[2], &t[3], 128, NULL) : vips_copy(t[2], &t[3], NULL))
+    return -1;
+  if (vips_embed(t[3], &t[4], drawX, drawY, pageW, pageH, "extend", VIPS_EXTEND_BACKGROUND, "background",
+                 rgb ? vips_array_double_newv(3, 255.0, 255.0, 255.0) : vips_array_double_newv(1, 255.0), NULL))
+    return -1;
+  return SavePage(t[4], f[2], f, 9, bilevel);
 }
 
 /* Writes the image again as loaded, keeping bilevel scans bilevel. */
@@ -96,7 +112,7 @@ static int CopyPage(VipsObject *scope, char **f) {
 static int RunLine(char **f, int count) {
   VipsObject *scope = (VipsObject *)vips_image_new();
   int result = -1;
-  if (count == 12 && strcmp(f[0], "page") == 0)
+  if (count == 13 && strcmp(f[0], "page") == 0)
     result = FitPage(scope, f);
   else if (count == 6 && strcmp(f[0], "copy") == 0)
     result = CopyPage(scope, f);

@@ -3,6 +3,7 @@
 
 #include "ScanFixture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestImages.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -114,6 +115,58 @@ TEST(BatchCommandLine, SettingsFileGivesThePageShapingTheCommandLineLeavesOpen) 
             QStringLiteral("the settings file \"%1\" gives the margins 0,60,0,100: the margins of two opposite "
                            "sides must leave room on an A5 page, together less than 148 mm")
                 .arg(wide));
+}
+
+// The pages' kind, compression, quality, format and metadata stripping come
+// from the settings file where the command line gives none; a combination
+// that cannot work names what the file gave.
+TEST(BatchCommandLine, SettingsFileGivesThePageOutputTheCommandLineLeavesOpen) {
+  const TTestDir dir;
+  const QString keepG4 = dir.Write("keep-g4.dat", "<TAppInfo PageKind=\"1\" PageCompression=\"3\" StripMetadata=\"1\"/>");
+  const QString jpeg = dir.Write("jpeg.dat", "<TAppInfo OutputFormat=\"2\" JpegQuality=\"40\"/>");
+  const QString badQuality = dir.Write("bad-quality.dat", "<TAppInfo OutputFormat=\"2\" JpegQuality=\"0\"/>");
+  const QString tiffQuality = dir.Write("tiff-quality.dat", "<TAppInfo JpegQuality=\"0\"/>");
+  using enum TPageKind;
+  using enum TPageCompression;
+  constexpr TOutputFormat Tiff = TOutputFormat::Tiff, JpegFile = TOutputFormat::Jpeg;
+  const struct {
+    QString File;
+    QStringList Options;
+    TPageOutput Output;
+    QString Error;
+  } cases[] = {
+      {keepG4, {}, {Keep, Group4, 75, Tiff, true}, {}},
+      {keepG4, {"--page-kind", "keep", "--compression", "lzw"}, {Keep, Lzw, 75, Tiff, true}, {}},
+      {jpeg, {}, {Rgb, Auto, 40, JpegFile, false}, {}},
+      {jpeg, {"--quality", "90", "--strip-metadata"}, {Rgb, Auto, 90, JpegFile, true}, {}},
+      {jpeg, {"--format", "tiff"}, {}, {}},
+      {jpeg, {"--format", "tiff", "--compression", "jpeg"}, {Rgb, Jpeg, 40, Tiff, false}, {}},
+      {tiffQuality, {}, {}, {}},
+      {keepG4, {"--page-kind", "rgb"}, {},
+       QStringLiteral("--compression g4 needs bilevel pages, and --page-kind rgb makes 24-bit RGB pages "
+                      "(--page-kind keep keeps bilevel scans bilevel) (the settings file \"%1\" gives "
+                      "--compression g4)")
+           .arg(keepG4)},
+      {keepG4, {"--format", "png"}, {},
+       QStringLiteral("--compression g4 cannot be stored in --format png, which stores deflate only (the settings "
+                      "file \"%1\" gives --page-kind keep, --compression g4)")
+           .arg(keepG4)},
+      {jpeg, {"--compression", "lzw"}, {},
+       QStringLiteral("--compression lzw cannot be stored in --format jpeg, which stores jpeg only (the settings "
+                      "file \"%1\" gives --format jpeg)")
+           .arg(jpeg)},
+      {keepG4, {"--quality", "50"}, {}, "--quality applies to JPEG only (--compression jpeg or --format jpeg)"},
+      {badQuality, {}, {}, QStringLiteral("the settings file \"%1\" gives the JPEG quality 0, not 1 to 100").arg(badQuality)},
+  };
+  for (const auto &c : cases) {
+    const QStringList arguments = QStringList{"--source", "in", "--target", "out", "--settings", c.File} + c.Options;
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    const TParsedCommandLine parsed = Parse(arguments);
+    EXPECT_EQ(parsed.Error, c.Error);
+    if (c.Error.isEmpty()) {
+      EXPECT_EQ(parsed.Line.Output, c.Output);
+    }
+  }
 }
 
 TEST(BatchCommandLine, WrongArgumentsSayWhy) {
@@ -542,6 +595,43 @@ TEST_F(BatchCommandTest, UpdateRedoesWhatTheRecordDoesNotVouchFor) {
     EXPECT_EQ(CurrentCount(run), step.Current) << run.Out.toStdString();
     EXPECT_EQ(ModifiedAt(small).tv_nsec, scanned.tv_nsec);
     EXPECT_EQ(ModifiedAt(small).tv_sec, scanned.tv_sec);
+  }
+}
+
+// A scan of several pages written as PNG is one file a page: an update takes
+// it as current only while every one of them is there as it was written.
+TEST_F(BatchCommandTest, UpdateOfAScanWrittenAsAFileAPageChecksEveryFile) {
+  TTiffSpec spec;
+  spec.Width = 400, spec.Height = 283, spec.XResolution = spec.YResolution = 48, spec.Pages = 3;
+  WriteTiff(FDir.File("in/three.tif"), spec);
+  const QString page1 = Out() + "/three-1.png", page2 = Out() + "/three-2.png", page3 = Out() + "/three-3.png";
+  const struct {
+    const char *Name;
+    std::function<void()> Change;
+    int Current;
+  } steps[] = {
+      {"nothing changed", [] {}, 3},
+      {"a later page removed", [&] { ASSERT_TRUE(QFile::remove(page3)); }, 2},
+      {"a later page replaced by another file",
+       [&] {
+         const QString other = FDir.Write("other.png", ReadWholeFile(page2));
+         ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(page2).constData()), 0);
+       },
+       2},
+      {"a later page rewritten in place", [&] { FDir.Write("out/three-2.png", ReadWholeFile(page1)); }, 2},
+      {"the first page removed", [&] { ASSERT_TRUE(QFile::remove(page1)); }, 2},
+      {"nothing changed again", [] {}, 3},
+  };
+  const QStringList png{"--source", In(), "--target", Out(), "--format", "png"};
+  ASSERT_EQ(RunCommand(png).Status, becSuccess);
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    const TCommandRun run = RunCommand(png + QStringList{"--update"});
+    EXPECT_EQ(run.Status, becSuccess) << run.Err.toStdString();
+    EXPECT_EQ(CurrentCount(run), step.Current) << run.Out.toStdString();
+    for (const QString &page : {page1, page2, page3})
+      EXPECT_TRUE(QFileInfo::exists(page)) << page.toStdString();
   }
 }
 

@@ -448,6 +448,46 @@ TEST_F(BatchRunTest, DryRunDecidesLikeARealRunAndWritesNothing) {
   EXPECT_EQ(landscape->Action, TBatchAction::Paged);
 }
 
+// A resolution far outside what scanners make plans a page no writer can
+// make (no pixels at 0.001 dpi, 2^31 - 1 a side at 10^9 dpi, beyond the
+// pixel limit at 6000 dpi): the scan fails when its page is planned, in a
+// dry run as in a real one, before its pixels are read. A missing resolution
+// takes the screen's.
+TEST_F(BatchRunTest, PagesNoWriterCanMakeFailWhenPlanned) {
+  const struct {
+    const char *Name;
+    float Dpi;
+    const char *Error; // none: paged
+  } cases[] = {
+      {"none.tif", 0, nullptr},
+      {"tiny.tif", 0.001f,
+       "The A0 page at 0.001 dpi would be 0 × 0 pixels, outside 1 to 1073741824 pixels; the scan's resolution is "
+       "likely wrong"},
+      {"absurd.tif", 1e9f,
+       "The A5 page at 1e+09 dpi would be 2147483647 × 2147483647 pixels, outside 1 to 1073741824 pixels; "
+       "the scan's resolution is likely wrong"},
+      {"large.tif", 6000,
+       "The A5 page at 6000 dpi would be 34961 × 49606 pixels, outside 1 to 1073741824 pixels; the scan's "
+       "resolution is likely wrong"},
+  };
+  for (const auto &c : cases)
+    Scan(c.Name, TScanKind::Grey, 400, 550, c.Dpi);
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    const TBatchOutcome outcome = Run({1, dryRun});
+    for (const auto &c : cases) {
+      const TBatchResult *result = Find(outcome, Source() + c.Name);
+      ASSERT_NE(result, nullptr) << c.Name;
+      EXPECT_EQ(result->Action, c.Error ? TBatchAction::Failed : TBatchAction::Paged) << c.Name;
+      EXPECT_EQ(result->Error.English(), QString::fromUtf8(c.Error ? c.Error : "")) << c.Name;
+      if (!c.Error) {
+        EXPECT_EQ(result->PagePx, QSize(559, 794)) << "A5 at the screen's 96 dpi";
+      }
+    }
+  }
+  EXPECT_EQ(Written(), QStringList{"none.tif"});
+}
+
 class TCancelAfterFirst : public TBatchObserver {
 public:
   void ItemFinished(const TBatchResult &, int finished, int count) override {
