@@ -390,20 +390,22 @@ QStringList OutOfRangeWarnings(const TBatchCommandLine &line, bool seriesGiven, 
   return warnings;
 }
 
+// The settings file's value of an option the command line left open.
+template <typename T>
+void TakeWhereOpen(const QCommandLineParser &parser, const char *option, T &field, const T &fileValue) {
+  if (!parser.isSet(QString::fromLatin1(option)))
+    field = fileValue;
+}
+
 // The fit, the automatic size rule, the margins and the resolution policy of
 // the settings file, where the command line gave none; the reason when the
 // file's margins leave no room.
 QString ApplyFilePageShaping(const TAppInfo &settings, const QCommandLineParser &parser, TBatchCommandLine &line) {
-  const auto open = [&parser](const char *name) { return !parser.isSet(QString::fromLatin1(name)); };
-  if (open("fit"))
-    line.Fit = settings.FitMode;
-  if (open("auto-size"))
-    line.AutoSizeRule = settings.AutoSizeRule;
-  if (open("assume-dpi"))
-    line.Resolution.AssumeDpi = settings.AssumeDpi;
-  if (open("infer-dpi"))
-    line.Resolution.InferDpi = settings.InferDpi;
-  if (!open("margin"))
+  TakeWhereOpen(parser, "fit", line.Fit, settings.FitMode);
+  TakeWhereOpen(parser, "auto-size", line.AutoSizeRule, settings.AutoSizeRule);
+  TakeWhereOpen(parser, "assume-dpi", line.Resolution.AssumeDpi, settings.AssumeDpi);
+  TakeWhereOpen(parser, "infer-dpi", line.Resolution.InferDpi, settings.InferDpi);
+  if (parser.isSet(QStringLiteral("margin")))
     return {};
   line.Margins = {settings.MarginTop, settings.MarginRight, settings.MarginBottom, settings.MarginLeft};
   if (const QString problem = MarginProblem(line.Margins); !problem.isEmpty())
@@ -416,17 +418,12 @@ QString ApplyFilePageShaping(const TAppInfo &settings, const QCommandLineParser 
 // settings file, where the command line gave none; its quality only where
 // JPEG is written (the desktop program keeps one for every format).
 void ApplyFilePageOutput(const TAppInfo &settings, const QCommandLineParser &parser, TPageOutput &output) {
-  const auto open = [&parser](const char *name) { return !parser.isSet(QString::fromLatin1(name)); };
-  if (open("page-kind"))
-    output.Kind = settings.PageKind;
-  if (open("compression"))
-    output.Compression = settings.PageCompression;
-  if (open("format"))
-    output.Format = settings.OutputFormat;
-  if (open("strip-metadata"))
-    output.StripMetadata = settings.StripMetadata;
-  if (open("quality") && PageCompressionFor(output, TPixelKind::Rgb) == TPageCompression::Jpeg)
-    output.Quality = settings.JpegQuality;
+  TakeWhereOpen(parser, "page-kind", output.Kind, settings.PageKind);
+  TakeWhereOpen(parser, "compression", output.Compression, settings.PageCompression);
+  TakeWhereOpen(parser, "format", output.Format, settings.OutputFormat);
+  TakeWhereOpen(parser, "strip-metadata", output.StripMetadata, settings.StripMetadata);
+  if (PageCompressionFor(output, TPixelKind::Rgb) == TPageCompression::Jpeg)
+    TakeWhereOpen(parser, "quality", output.Quality, settings.JpegQuality);
 }
 
 // The series and size of the settings file, where the command line gave

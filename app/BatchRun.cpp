@@ -8,6 +8,7 @@
 #include "app/PageMetadata.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
+#include "imaging/VellImageCodecs.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -440,6 +441,11 @@ private:
   // format it is written in; false, the item failed, when the page's kind
   // cannot be stored so.
   bool Decide(TPagePlan &plan) {
+    // A scan beyond the pixel limit fails for its own size, as its decoder would.
+    if (ExceedsPixelLimit(plan.Header.Width, plan.Header.Height)) {
+      Fail(TReason(TReasonKind::CannotReadImage, {PixelLimitText(plan.Header.Width, plan.Header.Height)}));
+      return false;
+    }
     plan.Page = PlanPage(plan.Header, FRun.Settings.Page, &plan.Placement, FRun.Settings.Resolution);
     TReason problem = PlannedPageProblem(plan.Page);
     if (problem.IsNone())
@@ -800,14 +806,15 @@ TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TP
 }
 
 TReason PlannedPageProblem(const TBatchPage &page) {
-  const qint64 pixels = qint64(page.PagePx.width()) * page.PagePx.height();
-  if (page.Action != TBatchAction::Paged || (pixels > 0 && pixels <= GdipPixelLimit()))
+  const int width = page.PagePx.width(), height = page.PagePx.height();
+  const bool empty = width <= 0 || height <= 0;
+  if (page.Action != TBatchAction::Paged || (!empty && !ExceedsPixelLimit(width, height)))
     return {};
   const auto number = [](double value) { return QString::number(value, 'g', 6); };
   const QString dpi = page.Dpi == page.DpiY ? number(page.Dpi) : number(page.Dpi) + " x " + number(page.DpiY);
-  return TReason(TReasonKind::PageSizeUnusable, {QString::number(page.PagePx.width()),
-                                                 QString::number(page.PagePx.height()), page.PageName, dpi,
-                                                 QString::number(GdipPixelLimit())});
+  const QString detail =
+      empty ? QStringLiteral("it would be %1 × %2 pixels").arg(width).arg(height) : PixelLimitText(width, height);
+  return TReason(TReasonKind::PageSizeUnusable, {page.PageName, dpi, detail});
 }
 
 TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageOutput &output) {

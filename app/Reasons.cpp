@@ -90,11 +90,9 @@ constexpr TReasonRow ReasonTable[] = {
     {TReasonKind::NotEnoughMemory, "NotEnoughMemory",
      "Converting the image needs about %1 MiB of working memory, more than the %2 MiB available",
      "转换该图像约需 %1 兆字节工作内存，超过可用的 %2 兆字节"},
-    // %1 x %2 pixels of the page %3 at %4 dpi; %5 the pixel limit.
-    {TReasonKind::PageSizeUnusable, "PageSizeUnusable",
-     "The %3 page at %4 dpi would be %1 × %2 pixels, outside 1 to %5 pixels; the scan's resolution is likely "
-     "wrong",
-     "每英寸 %4 点的 %3 页面将有 %1 × %2 像素，不在 1 到 %5 像素之内；扫描图像的分辨率可能有误"},
+    // %1 names the page, %2 its resolution, %3 what is wrong with its pixel size.
+    {TReasonKind::PageSizeUnusable, "PageSizeUnusable", "The %1 page at %2 dpi cannot be made: %3",
+     "无法生成每英寸 %2 点的 %1 页面：%3"},
     // %1 names the compression, %2 the page's kind.
     {TReasonKind::PageNotStorable, "PageNotStorable",
      "A %2 page cannot be stored with %1 compression (only %3); nothing was written",

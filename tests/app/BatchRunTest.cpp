@@ -460,15 +460,13 @@ TEST_F(BatchRunTest, PagesNoWriterCanMakeFailWhenPlanned) {
     const char *Error; // none: paged
   } cases[] = {
       {"none.tif", 0, nullptr},
-      {"tiny.tif", 0.001f,
-       "The A0 page at 0.001 dpi would be 0 × 0 pixels, outside 1 to 1073741824 pixels; the scan's resolution is "
-       "likely wrong"},
+      {"tiny.tif", 0.001f, "The A0 page at 0.001 dpi cannot be made: it would be 0 × 0 pixels"},
       {"absurd.tif", 1e9f,
-       "The A5 page at 1e+09 dpi would be 2147483647 × 2147483647 pixels, outside 1 to 1073741824 pixels; "
-       "the scan's resolution is likely wrong"},
+       "The A5 page at 1e+09 dpi cannot be made: an image of 2147483647 × 2147483647 pixels exceeds the limit of "
+       "1073741824 pixels"},
       {"large.tif", 6000,
-       "The A5 page at 6000 dpi would be 34961 × 49606 pixels, outside 1 to 1073741824 pixels; the scan's "
-       "resolution is likely wrong"},
+       "The A5 page at 6000 dpi cannot be made: an image of 34961 × 49606 pixels exceeds the limit of 1073741824 "
+       "pixels"},
   };
   for (const auto &c : cases)
     Scan(c.Name, TScanKind::Grey, 400, 550, c.Dpi);
