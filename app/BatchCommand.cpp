@@ -62,8 +62,12 @@ const TOptionSpec OptionSpecs[] = {
                               "for png and jpeg), lzw, deflate, g4, jpeg or none"},
     {{"quality"}, "N", QStringLiteral("JPEG quality, 1 to 100 (default %1)").arg(DefaultJpegQuality)},
     {{"format"}, "FORMAT", QStringLiteral("%1 (default tiff); a scan of several pages in a format of one\n"
-                                          "image is written as name-1.png, name-2.png ...")
+                                          "image is written as name-1.png, name-2.png ...; pdf places the\n"
+                                          "scan's own image on a page of its paper size, its Group 4 and\n"
+                                          "JPEG data unchanged, other pages deflated, one document a scan")
                                .arg(OutputFormatWords().join(QStringLiteral(", ")))},
+    {{"pdfa"}, "", "with --format pdf: write what PDF/A-2b asks of a document of images (XMP\n"
+                   "identification, an sRGB output intent; CMYK without a profile decoded to RGB)"},
     {{"strip-metadata"}, "", "write pages without the scan's colour profile, descriptive TIFF tags, Exif,\n"
                              "XMP and IPTC data (carried by default, resolutions rewritten to the page's)"},
     {{"dry-run"}, "", "read headers only and write nothing; print per scan its size, whether it\n"
@@ -75,8 +79,9 @@ const TOptionSpec OptionSpecs[] = {
     {{"files-from"}, "FILE", "convert the scans FILE names, one path relative to the source folder a line,\n"
                              "instead of every scan below it; - reads standard input"},
     {{"report"}, "FILE", "write a JSON array with one object per scan"},
-    {{"settings"}, "FILE", "take the series, size, fit, margins and resolution policy the command line\n"
-                           "leaves open from a settings file such as the desktop program's AppInfo.dat"},
+    {{"settings"}, "FILE", "take the series, size, fit, margins, resolution policy and PDF/A setting the\n"
+                           "command line leaves open from a settings file such as the desktop program's\n"
+                           "AppInfo.dat"},
     {{"max-pixels"}, "N", "refuse scans and pages of more than N pixels (default 1073741824, 2^30)"},
     {{"help", "h"}, "", "show this text"},
     {{"version"}, "", "show the program's version"},
@@ -266,6 +271,11 @@ QString ApplyPageOutput(const QCommandLineParser &parser, TPageOutput &output) {
   output.Compression = TPageCompression(compression);
   output.Format = TOutputFormat(format);
   output.StripMetadata = parser.isSet(QStringLiteral("strip-metadata"));
+  output.PdfA = parser.isSet(QStringLiteral("pdfa"));
+  if (output.Format == TOutputFormat::Pdf && parser.isSet(QStringLiteral("page-kind")) &&
+      output.Kind == TPageKind::Rgb)
+    return QStringLiteral("--page-kind rgb does not apply to --format pdf, whose pages show the scan's own image "
+                          "as it is stored");
   if (parser.isSet(QStringLiteral("quality"))) {
     const QString value = parser.value(QStringLiteral("quality"));
     bool ok = false;
@@ -409,6 +419,9 @@ QString ApplySettingsFile(TBatchCommandLine &line, const QCommandLineParser &par
     sizeLetter = bSeries ? QLatin1Char('B') : QLatin1Char('A');
   }
   warnings = OutOfRangeWarnings(line, seriesGiven, sizeGiven);
+  // The file's PDF/A setting, where the pages are PDF; the other output
+  // options are the window's own.
+  line.Output.PdfA = line.Output.PdfA || (settings.PdfA && line.Output.Format == TOutputFormat::Pdf);
   return ApplyFilePageShaping(settings, parser, line);
 }
 

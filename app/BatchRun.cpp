@@ -6,6 +6,7 @@
 #include "app/OutputFile.h"
 #include "app/OutputRecord.h"
 #include "app/PageMetadata.h"
+#include "app/PdfPages.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 
@@ -351,14 +352,7 @@ private:
     Describe(plans);
     if (FRun.Options.DryRun)
       return;
-    qint64 estimate = 0;
-    for (const TPagePlan &plan : plans) {
-      const bool paged = plan.Page.Action == TBatchAction::Paged;
-      const bool built = paged && FRun.Settings.Output.Kind == TPageKind::Keep && plan.Page.Kind != TPixelKind::Rgb;
-      estimate = std::max(estimate, PageMemoryEstimate(plan.Header, paged ? plan.Page.PagePx : QSize()) +
-                                        PageKindMemoryEstimate(plan.Page.Kind, plan.Page.PagePx, built,
-                                                               TouchesMetadata(plans.front().Header)));
-    }
+    const qint64 estimate = MemoryEstimate(plans, source.Info().st_size);
     if (estimate > FRun.MemoryCeiling)
       return Fail(TReason(TReasonKind::NotEnoughMemory, {MiBText(estimate), MiBText(FRun.MemoryCeiling)}));
     const TMemoryShare share(FRun.Budget, estimate, FRun.Cancelled);
@@ -396,6 +390,26 @@ private:
     if (source.Gone())
       return TReason(TReasonKind::NamedFileMissing);
     return source.Problem();
+  }
+
+  // The most memory converting the scan takes at once: its largest page,
+  // and for a PDF the document held whole (at most twice the scan's bytes).
+  qint64 MemoryEstimate(const std::vector<TPagePlan> &plans, qint64 sourceBytes) const {
+    if (FRun.Settings.Output.Format == TOutputFormat::Pdf) {
+      qint64 largest = 0;
+      for (const TPagePlan &plan : plans)
+        largest = std::max(largest, PageMemoryEstimate(plan.Header, QSize()));
+      return largest + 2 * sourceBytes;
+    }
+    qint64 estimate = 0;
+    for (const TPagePlan &plan : plans) {
+      const bool paged = plan.Page.Action == TBatchAction::Paged;
+      const bool built = paged && FRun.Settings.Output.Kind == TPageKind::Keep && plan.Page.Kind != TPixelKind::Rgb;
+      estimate = std::max(estimate, PageMemoryEstimate(plan.Header, paged ? plan.Page.PagePx : QSize()) +
+                                        PageKindMemoryEstimate(plan.Page.Kind, plan.Page.PagePx, built,
+                                                               TouchesMetadata(plans.front().Header)));
+    }
+    return estimate;
   }
 
   // Reads the header of every page and decides each page; false when the
@@ -503,6 +517,8 @@ private:
   // carried (or its profile stripped) in memory before the file is written.
   bool EncodeFile(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans, size_t first,
                   size_t count) {
+    if (FRun.Settings.Output.Format == TOutputFormat::Pdf)
+      return EncodePdf(output, reader, plans);
     if (!TouchesMetadata(plans[first].Header))
       return Encode(output, output, reader, plans, first, count);
     QBuffer buffer;
@@ -523,6 +539,29 @@ private:
       return false;
     }
     return true;
+  }
+
+  // Every page of the scan as one PDF document, titled with the scan's name:
+  // each page's stored data where it passes through, else its pixels.
+  bool EncodePdf(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans) {
+    TPdfDocument document({QFileInfo(FScanName).completeBaseName(), QDateTime::currentDateTimeUtc(),
+                           FRun.Settings.Output.PdfA});
+    QString error;
+    for (size_t index = 0; index < plans.size(); ++index) {
+      bool passedThrough = false;
+      if (!document.AddScanPage(reader, quint32(index), plans[index].Page, passedThrough, error)) {
+        Fail(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, error}));
+        return false;
+      }
+      if (passedThrough)
+        FResult.PassedThrough.append(int(index) + 1);
+    }
+    if (document.Write(output, error))
+      return true;
+    Fail(output.FirstError() != 0
+             ? TReason(TReasonKind::WriteFailed, {FResult.Target}).WithSystemError(output.FirstError())
+             : TReason(TReasonKind::CannotWriteTarget, {FResult.Target, error}));
+    return false;
   }
 
   // Pages first to first + count - 1 onto device, the data of output's file.
@@ -773,7 +812,9 @@ TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TP
 }
 
 TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageOutput &output) {
-  page.Kind = PageKindFor(PixelKindOf(header), output.Kind, page.Action == TBatchAction::Paged);
+  // A PDF page shows the scan's own image, placed and not redrawn.
+  const bool redrawn = page.Action == TBatchAction::Paged && output.Format != TOutputFormat::Pdf;
+  page.Kind = PageKindFor(PixelKindOf(header), output.Kind, redrawn);
   page.Compression = PageCompressionFor(output, page.Kind);
   page.Format = output.Format;
   return PageStorageProblem(output, page.Kind);
@@ -867,7 +908,8 @@ TBatchOutcome ExecuteBatch(const TBatchItemList &list, const TBatchSettings &giv
                   ceiling,
                   [&watcher] { return watcher.CancelRequested(); }};
   const TOutputFormatRow &format = OutputFormatRow(settings.Output.Format);
-  if (GetEncoderClsid(format.MimeType, run.Encoder) < 0)
+  // PDF documents are written by the run itself, not by an imaging encoder.
+  if (format.Format != TOutputFormat::Pdf && GetEncoderClsid(format.MimeType, run.Encoder) < 0)
     throw EReasonError(format.Format == TOutputFormat::Tiff ? TReason(TReasonKind::NoTiffEncoder)
                                                             : TReason(TReasonKind::NoEncoder, {format.MimeType}));
 

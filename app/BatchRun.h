@@ -62,7 +62,9 @@ struct TBatchPage {
   QString RunnerUp; // the other candidate size, when the scan's sides pointed to different sizes
   TPageWarnings Warnings;
   TPixelKind Kind = TPixelKind::Rgb; // of the page written
-  TPageCompression Compression = TPageCompression::Auto; // as stored: never Auto once planned by a run
+  // As stored: never Auto once planned by a run, but for PDF pages (the
+  // scan's data where it passes through, else deflated).
+  TPageCompression Compression = TPageCompression::Auto;
   TOutputFormat Format = TOutputFormat::Tiff;
 
   bool operator==(const TBatchPage &) const = default;
@@ -78,6 +80,7 @@ struct TBatchResult : TBatchPage {
   int Pages = 0;                // pages of the source; 0 when it could not be read
   QVector<TBatchPage> PageList; // every page, when the pages differ in action, page size or warnings
   QStringList Metadata;         // what of the scan's metadata its pages carry: icc, tiff-tags, exif, xmp, iptc
+  QVector<int> PassedThrough;   // PDF: the pages (from 1) whose data went in as the scan stores it
   TReason Error;                // why the item failed or was skipped; none otherwise
 };
 

@@ -44,7 +44,7 @@ QJsonObject PageOptions(const TPageSettings &settings, const TResolutionPolicy &
 // The output options where they are not the defaults (records written
 // before them, and by runs that keep the defaults, have none).
 QJsonObject OutputOptions(const TPageOutput &output) {
-  const auto &[kind, compression, quality, format, stripMetadata] = output;
+  const auto &[kind, compression, quality, format, stripMetadata, pdfa] = output;
   QJsonObject options;
   if (output == TPageOutput{})
     return options;
@@ -53,6 +53,8 @@ QJsonObject OutputOptions(const TPageOutput &output) {
   options[QStringLiteral("quality")] = quality;
   options[QStringLiteral("format")] = OutputFormatRow(format).Word;
   options[QStringLiteral("strip_metadata")] = stripMetadata;
+  if (pdfa) // only when set: records made before it stay current
+    options[QStringLiteral("pdfa")] = true;
   return options;
 }
 

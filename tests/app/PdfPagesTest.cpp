@@ -2,6 +2,7 @@
 // sizes, image list, extraction and rendering against our TIFF page.
 #include "ScanFixture.h"
 
+#include "app/BatchReport.h"
 #include "app/BatchRun.h"
 #include "app/OutputFile.h"
 #include "app/PdfPages.h"
@@ -12,6 +13,10 @@
 #include "tests/support/TestImages.h"
 
 #include <QBuffer>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -25,6 +30,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -487,6 +493,68 @@ TEST(PdfDocument, PdfAItemsAndDescriptionInInfoAndXmp) {
     cmsCloseProfile(opened);
     EXPECT_TRUE(QByteArray(description).contains("sRGB")) << description;
   }
+}
+
+// The run with --format pdf: a document of every scan at its relative
+// path, its pages and what passed through in the result and the report;
+// --update leaves current documents alone and redoes them for --pdfa.
+TEST(PdfRun, EachScanBecomesADocumentWithWhatPassedThroughReported) {
+  const TTestDir dir;
+  const QString in = dir.Path() + "in/", out = dir.Path() + "out/";
+  Bilevel(dir.File("in/g4.tif"), PHOTOMETRIC_MINISWHITE, A4Height);
+  TTiffSpec lzw = A4Spec("rgb", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_LZW);
+  lzw.Pages = 3;
+  WriteTiff(dir.File("in/sub/rgb.tif"), lzw);
+  TBatchItemList list;
+  ScanFolder(list, in);
+  TBatchSettings settings{in, out, {}};
+  settings.Output.Format = TOutputFormat::Pdf;
+  const auto run = [&](bool update) {
+    const TBatchOutcome outcome = ExecuteBatch(list, settings, {.Update = update});
+    std::map<QString, TBatchResult> results;
+    for (const TBatchResult &result : outcome.Results)
+      results[QFileInfo(result.Source).fileName()] = result;
+    EXPECT_EQ(results.size(), 2u);
+    return std::pair{outcome, results};
+  };
+
+  const auto [outcome, results] = run(false);
+  const TBatchResult &g4 = results.at("g4.tif"), &rgb = results.at("rgb.tif");
+  EXPECT_EQ(g4.Action, TBatchAction::Unchanged);
+  EXPECT_EQ(g4.Target, out + "g4.pdf");
+  EXPECT_EQ(g4.Kind, TPixelKind::Bilevel) << "the scan's own image, whatever the page kind";
+  EXPECT_EQ(g4.PassedThrough, QVector<int>{1});
+  EXPECT_EQ(rgb.Target, out + "sub/rgb.pdf");
+  EXPECT_EQ(rgb.Pages, 3);
+  EXPECT_EQ(rgb.PassedThrough, QVector<int>{}) << "LZW pages are decoded and deflated";
+  for (const TBatchResult *result : {&g4, &rgb})
+    EXPECT_TRUE(RunToolOk("qpdf", {"--check", result->Target})) << result->Target.toStdString();
+  EXPECT_EQ(PageSizes(g4.Target, 1), QStringList{"595.276 x 841.89"});
+  EXPECT_EQ(ImageList(g4.Target).value(0).value(8), "ccitt");
+  EXPECT_EQ(PageSizes(rgb.Target, 3).size(), 3);
+  EXPECT_EQ(ImageList(rgb.Target).value(0).value(8), "image");
+
+  const QJsonArray report =
+      QJsonDocument::fromJson(BatchReportJson(outcome, [](const QString &path) { return path; })).array();
+  QMap<QString, QJsonValue> passed;
+  for (const QJsonValue &entry : report)
+    passed[QFileInfo(entry[QStringLiteral("source")].toString()).fileName()] = entry[QStringLiteral("passed_through")];
+  EXPECT_EQ(passed.value("g4.tif"), QJsonArray{1});
+  EXPECT_EQ(passed.value("rgb.tif"), QJsonArray{});
+  EXPECT_EQ(report[0][QStringLiteral("format")], "pdf");
+
+  QStringList files;
+  for (QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    files.append(QDir(out).relativeFilePath(it.next()));
+  files.sort();
+  EXPECT_EQ(files, (QStringList{".pagetailor/g4.pdf.json", "g4.pdf", "sub/.pagetailor/rgb.pdf.json", "sub/rgb.pdf"}));
+
+  EXPECT_EQ(run(true).first.CountOf(TBatchAction::Current), 2);
+  settings.Output.PdfA = true;
+  const auto [redone, pdfa] = run(true);
+  EXPECT_EQ(redone.CountOf(TBatchAction::Current), 0) << "other output options";
+  PdfReadBack written(pdfa.at("g4.tif").Target);
+  EXPECT_TRUE(written.Root().getKey("/OutputIntents").isArray());
 }
 
 } // namespace
