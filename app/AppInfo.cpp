@@ -34,7 +34,8 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent,
                      TProp::Field("JpegQuality", &TAppInfo::JpegQuality),
                      TProp::Field("OutputFormat", &TAppInfo::OutputFormat),
                      TProp::Field("StripMetadata", &TAppInfo::StripMetadata),
-                     TProp::Field("PdfA", &TAppInfo::PdfA))
+                     TProp::Field("PdfA", &TAppInfo::PdfA),
+                     TProp::Field("PdfPerFolder", &TAppInfo::PdfPerFolder))
 // clang-format on
 
 namespace {

@@ -86,12 +86,14 @@ public:
   TOutputFormat OutputFormat = TOutputFormat::Tiff;
   bool StripMetadata = false; // the batch's --strip-metadata
   bool PdfA = false;          // the batch's --pdfa
+  bool PdfPerFolder = false;  // the batch's --pdf-per-folder
 
-  // The output options these settings give a run (PdfA kept while another
-  // format is chosen, for when PDF is chosen again).
+  // The output options these settings give a run (the PDF settings kept
+  // while another format is chosen, for when PDF is chosen again).
   TPageOutput PageOutput() const {
-    return {PageKind, PageCompression, JpegQuality, OutputFormat, StripMetadata,
-            PdfA && OutputFormat == TOutputFormat::Pdf};
+    const bool pdf = OutputFormat == TOutputFormat::Pdf;
+    return {PageKind,      PageCompression, JpegQuality,        OutputFormat,
+            StripMetadata, PdfA && pdf,     PdfPerFolder && pdf};
   }
 
   // Full path of the settings file; empty when bound to none.

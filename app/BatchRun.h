@@ -124,11 +124,22 @@ TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageO
 // may.
 TReason RunRefusal(const TBatchSettings &settings);
 
+// The indexes of the list's items by folder: a group a folder, in the order
+// of the folders' first items, each in list order.
+QVector<QVector<int>> FolderGroups(const TBatchItemList &list);
+
+// Where --pdf-per-folder writes the document of the scans of a source
+// folder: beside the folder's output folder, named after the folder
+// ("out/a/b.pdf" for "in/a/b/"; the source folder's own "out/in.pdf"); empty
+// for a folder outside the source folder.
+QString FolderDocumentPath(const QString &itemFolder, const TBatchSettings &settings);
+
 // The scans of the list whose output files would meet another's, each
 // failing with the other's name, by source path. Where the format writes a
 // file a page, a scan claims NAME-N for every N as well: its page count is
 // not known before its header is read. Formats that keep the scan's name
-// never clash.
+// never clash. With --pdf-per-folder, the scans of two folders whose
+// documents would meet.
 QHash<QString, TReason> OutputClashes(const TBatchItemList &list, const TBatchSettings &settings);
 
 // Converts the list's items on options.Jobs workers, each item's target at

@@ -64,9 +64,12 @@ QString PageOutputProblem(const TPageOutput &output) {
   const TOutputFormatRow &format = OutputFormatRow(output.Format);
   if (output.PdfA && format.Format != TOutputFormat::Pdf)
     return QStringLiteral("--pdfa applies to --format pdf only");
+  if (output.PdfPerFolder && format.Format != TOutputFormat::Pdf)
+    return QStringLiteral("--pdf-per-folder applies to --format pdf only");
   if (format.Compressions.isEmpty() && output.Compression != Auto)
-    return QStringLiteral("--compression does not apply to --format %1, which keeps the scan's Group 4 and JPEG "
-                          "data and deflates other pages")
+    return QStringLiteral(
+               "--compression does not apply to --format %1, which keeps the scan's Group 4 and JPEG "
+               "data and deflates other pages")
         .arg(format.Word);
   if (!Stores(format, output.Compression))
     return QStringLiteral("--compression %1 cannot be stored in --format %2, which stores %3 only")

@@ -34,7 +34,8 @@ struct TOutputFormatRow {
   QString MimeType; // of the imaging service's encoder
   QString Suffix;   // the outputs' suffix; empty: the scan's file name is kept
   bool MultiPage;   // holds every page of a scan in one file
-  QList<TPageCompression> Compressions; // what the format stores; the first is its default; none: chosen per page
+  // What the format stores, the first its default; none: chosen page by page.
+  QList<TPageCompression> Compressions;
 };
 // One row per format, in the order of TOutputFormat.
 const QList<TOutputFormatRow> &OutputFormats();
@@ -56,6 +57,7 @@ struct TPageOutput {
   TOutputFormat Format = TOutputFormat::Tiff;
   bool StripMetadata = false; // write no colour profile, descriptive tags, Exif, XMP or IPTC data
   bool PdfA = false;          // PDF documents with what PDF/A-2b asks of a document of images
+  bool PdfPerFolder = false;  // one PDF document of the scans of each source folder
 
   bool operator==(const TPageOutput &) const = default;
 };

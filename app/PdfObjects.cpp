@@ -152,7 +152,8 @@ TPdfObjects::TPdfObjects() : FState(std::make_unique<TState>()) {
 
 TPdfObjects::~TPdfObjects() = default;
 
-void TPdfObjects::AddPage(double width, double height, const TPdfImageObject &image, const std::string &content) {
+void TPdfObjects::AddPage(double width, double height, const TPdfImageObject &image,
+                          const std::string &content) {
   TState &state = *FState;
   TPdfObject images = TPdfObject::newDictionary();
   images.replaceKey("/Im0", state.Image(image));

@@ -59,7 +59,8 @@ public:
   void AddPage(double width, double height, const TPdfImageObject &image, const std::string &content);
   // The description, then the whole document handed to write in pieces (a
   // write that throws ends the writing).
-  void Write(const TPdfDescription &description, const std::function<void(const unsigned char *, size_t)> &write);
+  void Write(const TPdfDescription &description,
+             const std::function<void(const unsigned char *, size_t)> &write);
 
 private:
   struct TState;

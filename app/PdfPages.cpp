@@ -50,7 +50,7 @@ struct TImageSamples {
   std::string Alpha; // empty when every pixel is opaque
   int Bits = 8;
   int Components = 3;
-  QList<QRgb> Palette; // for Indexed colour
+  QList<QRgb> Palette;       // for Indexed colour
   bool InvertedGrey = false; // 1-bit: a table white first
 };
 
@@ -63,7 +63,8 @@ TImageSamples MonoSamples(const QImage &image) {
   samples.Bits = 1;
   samples.Components = 1;
   const size_t rowBytes = (size_t(image.width()) + 7) / 8;
-  samples.Colour = PackedRows(image, rowBytes, [&](const uchar *in, uchar *out) { std::memcpy(out, in, rowBytes); });
+  samples.Colour =
+      PackedRows(image, rowBytes, [&](const uchar *in, uchar *out) { std::memcpy(out, in, rowBytes); });
   const QList<QRgb> table = image.colorTable();
   const bool blackWhite = table.size() == 2 && qGray(table[0]) == 0 && qGray(table[1]) == 255 &&
                           qIsGray(table[0]) && qIsGray(table[1]);
@@ -79,7 +80,8 @@ TImageSamples IndexedSamples(const QImage &image) {
   TImageSamples samples;
   samples.Components = 1;
   const size_t width = size_t(image.width());
-  samples.Colour = PackedRows(image, width, [&](const uchar *in, uchar *out) { std::memcpy(out, in, width); });
+  samples.Colour =
+      PackedRows(image, width, [&](const uchar *in, uchar *out) { std::memcpy(out, in, width); });
   samples.Palette = image.colorTable();
   if (samples.Palette.isEmpty())
     samples.Palette.append(qRgb(0, 0, 0));
@@ -104,7 +106,8 @@ TImageSamples GreySamples(const QImage &image) {
       qToBigEndian<quint16>(in, qsizetype(width), out);
     });
   } else {
-    samples.Colour = PackedRows(image, width, [&](const uchar *in, uchar *out) { std::memcpy(out, in, width); });
+    samples.Colour =
+        PackedRows(image, width, [&](const uchar *in, uchar *out) { std::memcpy(out, in, width); });
   }
   return samples;
 }
@@ -122,7 +125,8 @@ TImageSamples Rgb8Samples(const QImage &image) {
     });
     return samples;
   }
-  const QImage straight = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  const QImage straight =
+      image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   samples.Colour = PackedRows(straight, width * 3, [&](const uchar *in, uchar *out) {
     const QRgb *pixels = reinterpret_cast<const QRgb *>(in);
     for (size_t x = 0; x < width; ++x) {
@@ -144,7 +148,8 @@ TImageSamples Rgb16Samples(const QImage &image) {
   TImageSamples samples;
   samples.Bits = 16;
   const size_t width = size_t(image.width());
-  const QImage straight = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+  const QImage straight =
+      image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
   samples.Colour = PackedRows(straight, width * 6, [&](const uchar *in, uchar *out) {
     const quint16 *pixels = reinterpret_cast<const quint16 *>(in);
     for (size_t x = 0; x < width; ++x)
@@ -201,21 +206,22 @@ constexpr const char *Producer = "PageTailor";
 std::string XmpPacket(const TPdfDocumentInfo &info) {
   const QString title = info.Title.toHtmlEscaped();
   const QString date = XmpDate(info.Created);
-  QString xmp = QStringLiteral(
-                    "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-                    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-                    "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
-                    "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
-                    "    xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
-                    "   <dc:format>application/pdf</dc:format>\n"
-                    "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n"
-                    "   <xmp:CreateDate>%2</xmp:CreateDate>\n"
-                    "   <xmp:ModifyDate>%2</xmp:ModifyDate>\n"
-                    "   <xmp:MetadataDate>%2</xmp:MetadataDate>\n"
-                    "   <xmp:CreatorTool>%3</xmp:CreatorTool>\n"
-                    "   <pdf:Producer>%3</pdf:Producer>\n")
-                    .arg(title, date, QLatin1String(Producer));
+  QString xmp =
+      QStringLiteral(
+          "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+          " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+          "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+          "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+          "    xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+          "   <dc:format>application/pdf</dc:format>\n"
+          "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n"
+          "   <xmp:CreateDate>%2</xmp:CreateDate>\n"
+          "   <xmp:ModifyDate>%2</xmp:ModifyDate>\n"
+          "   <xmp:MetadataDate>%2</xmp:MetadataDate>\n"
+          "   <xmp:CreatorTool>%3</xmp:CreatorTool>\n"
+          "   <pdf:Producer>%3</pdf:Producer>\n")
+          .arg(title, date, QLatin1String(Producer));
   if (info.PdfA)
     xmp += QStringLiteral("   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n");
   xmp += QStringLiteral("  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>");
@@ -288,10 +294,11 @@ TPdfImageObject StoredImageObject(const TStoredImage &stored) {
   if (stored.Coding != TStoredCoding::Jpeg) {
     image.Bits = 1;
     image.Filter = "/CCITTFaxDecode";
-    image.Ccitt = TPdfCcittParms{stored.Coding == TStoredCoding::Group4       ? -1
-                                 : stored.Coding == TStoredCoding::Group3TwoD ? 1
-                                                                              : 0,
-                                 stored.Width, stored.Height, stored.CodedBlackIsWhite, stored.ByteAlignedRows};
+    image.Ccitt =
+        TPdfCcittParms{stored.Coding == TStoredCoding::Group4       ? -1
+                       : stored.Coding == TStoredCoding::Group3TwoD ? 1
+                                                                    : 0,
+                       stored.Width, stored.Height, stored.CodedBlackIsWhite, stored.ByteAlignedRows};
     return image;
   }
   image.Filter = "/DCTDecode";
@@ -328,8 +335,8 @@ TPdfImageObject DecodedImageObject(const TRaster &raster) {
 } // namespace
 
 QSizeF PaperSizePoints(const QString &name, bool landscape) {
-  if (name.size() != 2 || (name[0] != QLatin1Char('A') && name[0] != QLatin1Char('B')) || name[1] < QLatin1Char('0') ||
-      name[1] > QLatin1Char('5'))
+  if (name.size() != 2 || (name[0] != QLatin1Char('A') && name[0] != QLatin1Char('B')) ||
+      name[1] < QLatin1Char('0') || name[1] > QLatin1Char('5'))
     return {};
   const bool a = name[0] == QLatin1Char('A');
   const size_t index = size_t(name[1].unicode() - u'0');
@@ -360,10 +367,10 @@ TPdfPage PdfPageOf(const TBatchPage &page) {
     return pdf;
   const double sx = pdf.PagePt.width() / page.PagePx.width();
   const double sy = pdf.PagePt.height() / page.PagePx.height();
-  pdf.DrawPt = QRectF(page.Draw.x() * sx, page.Draw.y() * sy, page.Draw.width() * sx, page.Draw.height() * sy);
+  pdf.DrawPt =
+      QRectF(page.Draw.x() * sx, page.Draw.y() * sy, page.Draw.width() * sx, page.Draw.height() * sy);
   return pdf;
 }
-
 
 struct TPdfDocument::TState {
   TPdfDocumentInfo Info;
@@ -393,9 +400,10 @@ bool TPdfDocument::AddPage(const TPdfPage &page, QString &error) {
   }
   try {
     const bool stored = source.PassesThrough();
-    FState->Objects.AddPage(page.PagePt.width(), page.PagePt.height(),
-                            stored ? StoredImageObject(source.Stored) : DecodedImageObject(source.Decoded),
-                            DrawingOf(page.DrawPt, page.PagePt.height(), stored ? source.Stored.Orientation : 1));
+    FState->Objects.AddPage(
+        page.PagePt.width(), page.PagePt.height(),
+        stored ? StoredImageObject(source.Stored) : DecodedImageObject(source.Decoded),
+        DrawingOf(page.DrawPt, page.PagePt.height(), stored ? source.Stored.Orientation : 1));
     ++FState->Pages;
     return true;
   } catch (const std::exception &failure) {
@@ -418,8 +426,8 @@ bool TPdfDocument::AddScanPage(TVellImageReader &reader, quint32 index, const TB
 bool TPdfDocument::Write(QIODevice &device, QString &error) {
   try {
     const TPdfDocumentInfo &info = FState->Info;
-    const TPdfDescription description{info.Title.toStdString(), InfoDate(info.Created), Producer, XmpPacket(info),
-                                      info.PdfA ? SrgbProfile() : std::string()};
+    const TPdfDescription description{info.Title.toStdString(), InfoDate(info.Created), Producer,
+                                      XmpPacket(info), info.PdfA ? SrgbProfile() : std::string()};
     FState->Objects.Write(description, [&device](const unsigned char *data, size_t length) {
       if (device.write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
         throw std::runtime_error("cannot write the PDF file: " + device.errorString().toStdString());

@@ -2,6 +2,7 @@
 // sizes, image list, extraction and rendering against our TIFF page.
 #include "ScanFixture.h"
 
+#include "app/BatchCommand.h"
 #include "app/BatchReport.h"
 #include "app/BatchRun.h"
 #include "app/OutputFile.h"
@@ -14,11 +15,12 @@
 
 #include <QBuffer>
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -538,7 +540,8 @@ TEST(PdfRun, EachScanBecomesADocumentWithWhatPassedThroughReported) {
       QJsonDocument::fromJson(BatchReportJson(outcome, [](const QString &path) { return path; })).array();
   QMap<QString, QJsonValue> passed;
   for (const QJsonValue &entry : report)
-    passed[QFileInfo(entry[QStringLiteral("source")].toString()).fileName()] = entry[QStringLiteral("passed_through")];
+    passed[QFileInfo(entry[QStringLiteral("source")].toString()).fileName()] =
+        entry[QStringLiteral("passed_through")];
   EXPECT_EQ(passed.value("g4.tif"), QJsonArray{1});
   EXPECT_EQ(passed.value("rgb.tif"), QJsonArray{});
   EXPECT_EQ(report[0][QStringLiteral("format")], "pdf");
@@ -547,7 +550,8 @@ TEST(PdfRun, EachScanBecomesADocumentWithWhatPassedThroughReported) {
   for (QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
     files.append(QDir(out).relativeFilePath(it.next()));
   files.sort();
-  EXPECT_EQ(files, (QStringList{".pagetailor/g4.pdf.json", "g4.pdf", "sub/.pagetailor/rgb.pdf.json", "sub/rgb.pdf"}));
+  EXPECT_EQ(files, (QStringList{".pagetailor/g4.pdf.json", "g4.pdf", "sub/.pagetailor/rgb.pdf.json",
+                                "sub/rgb.pdf"}));
 
   EXPECT_EQ(run(true).first.CountOf(TBatchAction::Current), 2);
   settings.Output.PdfA = true;
@@ -555,6 +559,89 @@ TEST(PdfRun, EachScanBecomesADocumentWithWhatPassedThroughReported) {
   EXPECT_EQ(redone.CountOf(TBatchAction::Current), 0) << "other output options";
   PdfReadBack written(pdfa.at("g4.tif").Target);
   EXPECT_TRUE(written.Root().getKey("/OutputIntents").isArray());
+}
+
+// The pdfimages encodings of a document's images, in page order.
+QStringList Encodings(const QString &pdf) {
+  QStringList encodings;
+  for (const QStringList &row : ImageList(pdf))
+    encodings.append(row.value(8));
+  return encodings;
+}
+
+// --pdf-per-folder: the scans of each folder in listing order as one
+// document beside the folder's output folder; --update redoes a document
+// when one of its scans changed; a folder with a scan that fails keeps its
+// old document; shards never split a folder.
+TEST(PdfRun, EachFolderBecomesOneDocumentOfItsScansInOrder) {
+  const TTestDir dir;
+  const QString in = dir.Path() + "in/", out = dir.Path() + "out/";
+  Bilevel(dir.File("in/a.tif"), PHOTOMETRIC_MINISWHITE, A4Height);
+  WriteTiff(dir.File("in/b.tif"), A4Spec("rgb", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_LZW));
+  TTiffSpec threePages = A4Spec("grey", PHOTOMETRIC_MINISBLACK, 8, 1, COMPRESSION_LZW);
+  threePages.Pages = 3;
+  WriteTiff(dir.File("in/box/c.tif"), threePages);
+  Bilevel(dir.File("in/box/d.tif"), PHOTOMETRIC_MINISBLACK, A4Height);
+  TBatchSettings settings{in, out, {}};
+  settings.Output.Format = TOutputFormat::Pdf;
+  settings.Output.PdfPerFolder = true;
+  const auto run = [&](bool update) {
+    TBatchItemList list;
+    ScanFolder(list, in);
+    std::map<QString, TBatchResult> results;
+    for (const TBatchResult &result : ExecuteBatch(list, settings, {.Jobs = 2, .Update = update}).Results)
+      results[QFileInfo(result.Source).fileName()] = result;
+    return results;
+  };
+
+  std::map<QString, TBatchResult> results = run(false);
+  ASSERT_EQ(results.size(), 4u);
+  for (const auto &[name, result] : results) {
+    EXPECT_EQ(result.Target, out + (name < "c" ? "in.pdf" : "box.pdf")) << name.toStdString();
+    EXPECT_NE(result.Action, TBatchAction::Failed)
+        << name.toStdString() << result.Error.English().toStdString();
+  }
+  EXPECT_EQ(results["a.tif"].PassedThrough, QVector<int>{1});
+  EXPECT_EQ(results["c.tif"].Pages, 3);
+  for (const QString &document : {out + "in.pdf", out + "box.pdf"})
+    EXPECT_TRUE(RunToolOk("qpdf", {"--check", document})) << document.toStdString();
+  EXPECT_EQ(Encodings(out + "in.pdf"), (QStringList{"ccitt", "image"}));
+  EXPECT_EQ(Encodings(out + "box.pdf"), (QStringList{"image", "image", "image", "ccitt"}));
+  EXPECT_FALSE(QFileInfo::exists(out + "box")) << "no output folder of the folder's own";
+
+  results = run(true);
+  for (const auto &[name, result] : results)
+    EXPECT_EQ(result.Action, TBatchAction::Current) << name.toStdString();
+  WriteTiff(dir.File("in/b.tif"), A4Spec("rgb", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_NONE));
+  results = run(true);
+  EXPECT_EQ(results["b.tif"].Action, TBatchAction::Unchanged) << "a scan of the folder changed";
+  EXPECT_EQ(results["a.tif"].Action, TBatchAction::Unchanged) << "so the whole document is made again";
+  EXPECT_EQ(results["d.tif"].Action, TBatchAction::Current);
+
+  const QByteArray before = ReadWholeFile(out + "box.pdf");
+  dir.Write("in/box/e.tif", "II*\0 not a TIFF");
+  results = run(false);
+  EXPECT_EQ(results["e.tif"].Action, TBatchAction::Failed);
+  for (const char *name : {"c.tif", "d.tif"}) {
+    EXPECT_EQ(results[name].Action, TBatchAction::Failed) << name;
+    EXPECT_EQ(results[name].Error.English(),
+              "The folder's document was not written because e.tif of the folder failed");
+  }
+  EXPECT_EQ(ReadWholeFile(out + "box.pdf"), before) << "the old document is left as it was";
+
+  TBatchItemList list;
+  ScanFolder(list, in);
+  ASSERT_EQ(list.Count(), 5);
+  for (int shard = 0; shard < 2; ++shard) {
+    TBatchItemList part;
+    part.Assign(&list);
+    KeepShard(part, {shard, 2}, true);
+    QSet<QString> folders;
+    for (int i = 0; i < part.Count(); ++i)
+      folders.insert(part.Items(i).FilePath);
+    EXPECT_EQ(folders.size(), 1) << "shard " << shard << " holds one whole folder";
+    EXPECT_EQ(part.Count(), folders.contains(in) ? 2 : 3);
+  }
 }
 
 } // namespace
