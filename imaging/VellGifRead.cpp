@@ -44,13 +44,11 @@ int LzwCodeSizeAhead(QIODevice &device) {
 
 // Rows in the order the file stores them.
 std::vector<int> RowOrder(int height, bool interlaced) {
+  using TPass = std::pair<int, int>; // first row, step
+  const std::vector<TPass> passes = interlaced ? std::vector<TPass>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                                               : std::vector<TPass>{{0, 1}};
   std::vector<int> rows;
-  if (!interlaced) {
-    for (int y = 0; y < height; ++y)
-      rows.push_back(y);
-    return rows;
-  }
-  for (const auto &[start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+  for (const auto &[start, step] : passes)
     for (int y = start; y < height; y += step)
       rows.push_back(y);
   return rows;
@@ -130,26 +128,22 @@ public:
   bool SkipPixels(QString &error) {
     int size = 0;
     GifByteType *block = nullptr;
-    if (DGifGetCode(FFile.get(), &size, &block) == GIF_ERROR)
-      return Fail(error, GifLibraryMessage(FFile->Error));
-    while (block)
-      if (DGifGetCodeNext(FFile.get(), &block) == GIF_ERROR)
-        return Fail(error, GifLibraryMessage(FFile->Error));
-    return true;
+    bool read = DGifGetCode(FFile.get(), &size, &block) != GIF_ERROR;
+    while (read && block)
+      read = DGifGetCodeNext(FFile.get(), &block) != GIF_ERROR;
+    return read || Fail(error, GifLibraryMessage(FFile->Error));
   }
 
 private:
   bool ReadExtension() {
     int code = 0;
     GifByteType *block = nullptr;
-    if (DGifGetExtension(FFile.get(), &code, &block) == GIF_ERROR)
-      return false;
-    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+    bool read = DGifGetExtension(FFile.get(), &code, &block) != GIF_ERROR;
+    if (read && code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
       DGifExtensionToGCB(block[0], block + 1, &FControl);
-    while (block)
-      if (DGifGetExtensionNext(FFile.get(), &block) == GIF_ERROR)
-        return false;
-    return true;
+    while (read && block)
+      read = DGifGetExtensionNext(FFile.get(), &block) != GIF_ERROR;
+    return read;
   }
 
   const ColorMapObject *ColorMap() const {
