@@ -29,12 +29,16 @@ QString RecordPathOf(const QString &target);
 // The record of an output made from the scan with these options.
 QByteArray OutputRecord(const struct stat &source, const TPageSettings &page,
                         const TResolutionPolicy &resolution, const TPageOutput &output = {});
-// A file of an output as its record names it: its name in the output's
-// folder and its identity.
+// A file a record names: a scan of a document, or a file of an output
+// written as several; its name and identity.
 struct TRecordedFile {
   QString Name;
-  struct stat Info;
+  struct stat Identity;
 };
+// The record of a document made from several scans, each with its name, in
+// the document's order.
+QByteArray OutputRecord(const QList<TRecordedFile> &scans, const TPageSettings &page,
+                        const TResolutionPolicy &resolution, const TPageOutput &output);
 // The record of an output written as several files (a file a page): the
 // record with the name, inode, size and modification time of each file, so
 // that an update converts the scan again when any of them is missing or was

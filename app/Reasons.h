@@ -53,6 +53,7 @@ enum class TReasonKind : quint8 {
   NotEnoughMemory,
   PageSizeUnusable,
   PageNotStorable,
+  FolderDocumentNotWritten,
   MetadataNotCarried,
   UnexpectedError,
   // The settings file.

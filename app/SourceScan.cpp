@@ -87,8 +87,8 @@ std::unique_ptr<TBatchItem> MakeItem(const TEntry &entry, const QString &folder)
 // still listed, and the run reports it.
 class TTreeWalk {
 public:
-  TTreeWalk(TBatchItemList &list, const QString &root, const QString &avoid)
-      : FList(list), FRoot(RealFolder(root)), FAvoid(RealFolder(avoid)) {
+  TTreeWalk(TBatchItemList &list, const QString &root, const QString &avoid, const std::function<bool()> &stop)
+      : FList(list), FRoot(RealFolder(root)), FAvoid(RealFolder(avoid)), FStop(stop) {
     // The output folder by identity too, wherever a link or a mount shows it
     // again: its files are outputs, never scans.
     struct stat info;
@@ -99,8 +99,10 @@ public:
   // Lists the open folder fd and its subfolders; closes fd.
   void Walk(int fd, const QString &folder) {
     struct stat info;
-    if (::fstat(fd, &info) == 0 && FVisited.insert({info.st_dev, info.st_ino}).second)
+    if (!Stopped() && ::fstat(fd, &info) == 0 && FVisited.insert({info.st_dev, info.st_ino}).second)
       for (const TEntry &entry : ReadEntries(fd)) {
+        if (FStopped)
+          break;
         if (S_ISDIR(entry.Info.st_mode))
           Enter(fd, entry, folder);
         else if (MatchesMaskList(ExtensionMaskList, ExtractFileExt(entry.Name)))
@@ -110,6 +112,13 @@ public:
   }
 
 private:
+  // Whether stop said so; asked once for each folder.
+  bool Stopped() {
+    if (!FStopped && FStop)
+      FStopped = FStop();
+    return FStopped;
+  }
+
   // A folder whose name is no valid UTF-8 is walked all the same (it is
   // opened by its bytes): its scans are listed, and the run reports them.
   void Enter(int parent, const TEntry &entry, const QString &folder) {
@@ -136,6 +145,8 @@ private:
   TBatchItemList &FList;
   const QString FRoot;
   const QString FAvoid;
+  const std::function<bool()> &FStop;
+  bool FStopped = false; // stop said so: no further folder is read
   std::set<std::pair<dev_t, ino_t>> FVisited;
 };
 
@@ -146,10 +157,11 @@ bool HasUnspellableName(const QString &path) {
   return path.contains(QChar::ReplacementCharacter) && !entry.exists() && !entry.isSymLink();
 }
 
-void ScanFolder(TBatchItemList &list, const QString &folder, const QString &avoid) {
+void ScanFolder(TBatchItemList &list, const QString &folder, const QString &avoid,
+                const std::function<bool()> &stop) {
   const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0)
-    TTreeWalk(list, folder, avoid).Walk(fd, folder);
+    TTreeWalk(list, folder, avoid, stop).Walk(fd, folder);
 }
 
 QString ListNamedFiles(TBatchItemList &list, const QString &folder, const QStringList &paths) {

@@ -28,8 +28,11 @@ extern const QString ExtensionMaskList;
 // whose names are no valid UTF-8 come after the folder's other entries.
 // Folder links are followed, each real folder once, but never into avoid
 // (the output folder, also where a link or mount shows it again) nor to a
-// folder that holds folder.
-void ScanFolder(TBatchItemList &list, const QString &folder, const QString &avoid = {});
+// folder that holds folder. The walk asks stop, when given, before each
+// folder it reads, and ends there when it says true (the list then holds
+// what was found so far).
+void ScanFolder(TBatchItemList &list, const QString &folder, const QString &avoid = {},
+                const std::function<bool()> &stop = {});
 
 // Appends one item per line of paths, each a file's path relative to folder
 // (ending in "/"), in the order given; empty lines are passed over. A file

@@ -1,11 +1,13 @@
 // Decodes arbitrary bytes from a buffer into TVellBitmaps (every codec of the
 // imaging service, chosen by signature; up to three pages of a multi-page
-// file, read through one reader) and, when that succeeds, does what the batch
+// file, read through one reader, the first also reduced for a preview whose
+// size the last byte picks) and, when that succeeds, does what the batch
 // run does with them: writes the pages as loaded and drawn scaled onto small
 // 24-bit pages into one TIFF each, in memory. Decoding failures are expected;
 // crashes, hangs, leaks and sanitizer reports are findings.
 #include "fuzz/FuzzImagingStart.h"
 #include "fuzz/FuzzPixelLimit.h"
+#include "imaging/VellImageCodecs.h"
 
 #include <QBuffer>
 
@@ -53,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto image = std::make_unique<TVellBitmap>(reader, page);
     if (image->GetLastStatus() == Ok)
       pages.push_back(std::move(image));
+  }
+  if (pageCount > 0 && size > 0) {
+    TRaster preview;
+    reader.DecodeReduced(0, 1 + data[size - 1] % 128, preview);
   }
   if (!pages.empty() && haveEncoder)
     ConvertLikeTheBatchRun(pages, tiff);

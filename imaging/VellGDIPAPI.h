@@ -308,6 +308,9 @@ struct TRaster;
 struct TStoredImage;
 GpStatus GdipImageReaderDecodeRaster(GpImageReader *reader, quint32 page, TRaster *raster);
 GpStatus GdipImageReaderReadStored(GpImageReader *reader, quint32 page, TStoredImage *stored);
+// The page for display, reduced to no less than side pixels on its longer
+// side without decoding it whole where the format allows (TImageReader::DecodeReduced).
+GpStatus GdipImageReaderDecodeReduced(GpImageReader *reader, quint32 page, int side, TRaster *raster);
 GpStatus GdipDeleteImageReader(GpImageReader *reader);
 // stride 0 with no scan0: a new zero-filled bitmap owning its memory. With
 // scan0 the bitmap uses the caller's rows (which must outlive it).

@@ -159,6 +159,13 @@ GpStatus GdipImageReaderDecodeRaster(GpImageReader *reader, quint32 page, TRaste
   return NamedFailure(Guarded([&] { return reader->Reader->Decode(page, *raster); }), reader->Name);
 }
 
+GpStatus GdipImageReaderDecodeReduced(GpImageReader *reader, quint32 page, int side, TRaster *raster) {
+  if (GpStatus status = GdipCheckCall(reader, raster); status != Ok)
+    return status;
+  return NamedFailure(Guarded([&] { return reader->Reader->DecodeReduced(page, side, *raster); }),
+                      reader->Name);
+}
+
 GpStatus GdipImageReaderReadStored(GpImageReader *reader, quint32 page, TStoredImage *stored) {
   if (GpStatus status = GdipCheckCall(reader, stored); status != Ok)
     return status;

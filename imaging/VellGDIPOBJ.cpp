@@ -108,6 +108,10 @@ GpStatus TVellImageReader::DecodeRaster(quint32 page, TRaster &raster) {
   return SetStatus(GdipImageReaderDecodeRaster(FNativeReader, page, &raster));
 }
 
+GpStatus TVellImageReader::DecodeReduced(quint32 page, int side, TRaster &raster) {
+  return SetStatus(GdipImageReaderDecodeReduced(FNativeReader, page, side, &raster));
+}
+
 GpStatus TVellImageReader::ReadStored(quint32 page, TStoredImage &stored) {
   return SetStatus(GdipImageReaderReadStored(FNativeReader, page, &stored));
 }

@@ -80,6 +80,8 @@ public:
   quint32 GetPageCount(); // 0 when the call fails
   GpStatus GetHeader(quint32 page, ImageHeader &header);
   GpStatus DecodeRaster(quint32 page, TRaster &raster);
+  // The page for display, no less than side pixels on its longer side (GdipImageReaderDecodeReduced).
+  GpStatus DecodeReduced(quint32 page, int side, TRaster &raster);
   GpStatus ReadStored(quint32 page, TStoredImage &stored);
   GpImageReader *NativeReader() const { return FNativeReader; }
 

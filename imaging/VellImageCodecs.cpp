@@ -158,6 +158,10 @@ bool PeekStartsWith(QIODevice &device, QByteArrayView signature) {
   return device.peek(signature.size()) == signature;
 }
 
+GpStatus TImageReader::DecodeReduced(quint32 page, int, TRaster &raster) {
+  return Decode(page, raster);
+}
+
 GpStatus TImageReader::ReadStored(quint32, TStoredImage &stored) {
   stored = {};
   return Ok;
@@ -181,6 +185,13 @@ public:
     if (GpStatus status = Rewound(page); status != Ok)
       return status;
     return FFormat.Decode(FDevice, raster);
+  }
+  GpStatus DecodeReduced(quint32 page, int side, TRaster &raster) override {
+    if (!FFormat.DecodeReduced)
+      return Decode(page, raster);
+    if (GpStatus status = Rewound(page); status != Ok)
+      return status;
+    return FFormat.DecodeReduced(FDevice, side, raster);
   }
   GpStatus ReadStored(quint32 page, TStoredImage &stored) override {
     if (!FFormat.ReadStored)

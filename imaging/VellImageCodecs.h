@@ -105,6 +105,11 @@ public:
   // header.PageCount is the source's page count.
   virtual GpStatus ReadHeader(quint32 page, ImageHeader &header) = 0;
   virtual GpStatus Decode(quint32 page, TRaster &raster) = 0;
+  // The page for display at a reduced size, no less than side pixels on its
+  // longer side (a smaller page whole), decoded without holding the whole
+  // page's pixels where the format allows it; the resolution is the reduced
+  // pixels'. The base decodes the whole page.
+  virtual GpStatus DecodeReduced(quint32 page, int side, TRaster &raster);
   // The page's data as stored, when it can pass through undecoded; the
   // coding None when it cannot (any reader of a format without such data).
   virtual GpStatus ReadStored(quint32 page, TStoredImage &stored);
@@ -176,6 +181,7 @@ struct TSingleImageFormat {
   GpStatus (*Decode)(QIODevice &device, TRaster &raster);
   const char16_t *OnePageText;
   GpStatus (*ReadStored)(QIODevice &device, TStoredImage &stored) = nullptr; // none: always decoded
+  GpStatus (*DecodeReduced)(QIODevice &device, int side, TRaster &raster) = nullptr; // none: decoded whole
 };
 // A reader of one page that reads from where the device stood when it was
 // made, each call anew.

@@ -177,6 +177,22 @@ bool ReadHeaderInto(TReadSession &session) {
   return true;
 }
 
+// Sets libjpeg's DCT scaling to the smallest M/8 of the image whose longer
+// side still has side pixels. False after a libjpeg error.
+bool ScaleOutput(TReadSession &session, int side) {
+  jpeg_decompress_struct &info = session.Info;
+  if (setjmp(session.Error.Jump))
+    return false;
+  const quint64 longer = std::max(info.image_width, info.image_height);
+  unsigned eighths = 1;
+  while (eighths < 8 && (longer * eighths + 7) / 8 < quint64(side))
+    ++eighths;
+  info.scale_num = eighths;
+  info.scale_denom = 8;
+  jpeg_calc_output_dimensions(&info);
+  return true;
+}
+
 // RGB from CMYK. Adobe's files store the inks inverted (255 = no ink).
 void CmykToBgr(const JSAMPLE *cmyk, uchar *bgr, int width, bool inverted) {
   for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
@@ -302,7 +318,7 @@ bool TVellJpegCodec::ReadHeader(QIODevice &device, TJpegHeader &header, QString 
   return true;
 }
 
-bool TVellJpegCodec::Decode(QIODevice &device, TJpegPicture &picture, QString &error) {
+bool TVellJpegCodec::Decode(QIODevice &device, TJpegPicture &picture, QString &error, int side) {
   TReadSession session(device);
   if (!ReadHeaderInto(session)) {
     error = LibraryMessage(session);
@@ -317,15 +333,20 @@ bool TVellJpegCodec::Decode(QIODevice &device, TJpegPicture &picture, QString &e
     error = PixelLimitText(header.Width, header.Height);
     return false;
   }
+  if (side > 0 && !ScaleOutput(session, side)) {
+    error = LibraryMessage(session);
+    return false;
+  }
+  const int width = int(session.Info.output_width);
+  const int height = int(session.Info.output_height);
   const bool grey = header.ColorSpace == TJpegColorSpace::Gray;
-  session.Pixels =
-      QImage(header.Width, header.Height, grey ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+  session.Pixels = QImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
   if (session.Pixels.isNull()) {
-    error = QStringLiteral("not enough memory for %1 × %2 pixels").arg(header.Width).arg(header.Height);
+    error = QStringLiteral("not enough memory for %1 × %2 pixels").arg(width).arg(height);
     return false;
   }
   if (session.Info.out_color_space == JCS_CMYK)
-    session.CmykRow.resize(size_t(header.Width) * 4);
+    session.CmykRow.resize(size_t(width) * 4);
   if (!ReadPixelsInto(session)) {
     error = LibraryMessage(session);
     return false;
@@ -368,16 +389,26 @@ GpStatus ReadJpegHeader(QIODevice &device, ImageHeader &header) {
   return Ok;
 }
 
-GpStatus DecodeJpeg(QIODevice &device, TRaster &raster) {
+// The image whole (side 0), or scaled by libjpeg for side pixels on its longer side.
+GpStatus DecodeJpegFor(QIODevice &device, int side, TRaster &raster) {
   TJpegPicture picture;
   QString error;
-  if (!TVellJpegCodec::Decode(device, picture, error))
+  if (!TVellJpegCodec::Decode(device, picture, error, side))
     return RecordFailure(UnknownImageFormat, QStringLiteral("cannot decode the JPEG image (%1)").arg(error));
   raster.Pixels = picture.Pixels;
   raster.Format = PixelFormatOf(raster.Pixels);
-  raster.DpiX = DotsPerInch(picture.Header, picture.Header.XDensity);
-  raster.DpiY = DotsPerInch(picture.Header, picture.Header.YDensity);
+  const float scale = float(picture.Pixels.width()) / float(picture.Header.Width);
+  raster.DpiX = DotsPerInch(picture.Header, picture.Header.XDensity) * scale;
+  raster.DpiY = DotsPerInch(picture.Header, picture.Header.YDensity) * scale;
   return Ok;
+}
+
+GpStatus DecodeJpeg(QIODevice &device, TRaster &raster) {
+  return DecodeJpegFor(device, 0, raster);
+}
+
+GpStatus DecodeJpegReduced(QIODevice &device, int side, TRaster &raster) {
+  return DecodeJpegFor(device, std::max(side, 1), raster);
 }
 
 quint16 DensityOf(float dpi) {
@@ -426,7 +457,7 @@ GpStatus ReadStoredJpeg(QIODevice &device, TStoredImage &stored) {
 }
 
 const TSingleImageFormat JpegImage{ReadJpegHeader, DecodeJpeg, u"the JPEG image has one page only",
-                                   ReadStoredJpeg};
+                                   ReadStoredJpeg, DecodeJpegReduced};
 
 } // namespace
 

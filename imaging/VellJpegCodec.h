@@ -48,8 +48,11 @@ public:
   static bool CanRead(QIODevice &device);
   static bool ReadHeader(QIODevice &device, TJpegHeader &header, QString &error);
   // Decodes the file at the device's position. A size over the imaging
-  // service's pixel limit is refused before any pixel memory is taken.
-  static bool Decode(QIODevice &device, TJpegPicture &picture, QString &error);
+  // service's pixel limit is refused before any pixel memory is taken. With
+  // side above 0 the pixels are scaled down by libjpeg's DCT scaling (M/8,
+  // M from 1 to 8) as far as their longer side keeps side pixels; the header
+  // keeps the image's own size.
+  static bool Decode(QIODevice &device, TJpegPicture &picture, QString &error, int side = 0);
   // Writes pixels at the device's position: Format_Grayscale8 as one
   // component, any other format as colour.
   static bool Encode(const QImage &pixels, const TJpegOptions &options, QIODevice &device, QString &error);

@@ -1,6 +1,7 @@
 #include "imaging/VellPngCodec.h"
 
 #include "imaging/VellImageCodecs.h"
+#include "imaging/VellResample.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -238,6 +239,19 @@ bool ReadRows(TReadSession &session) {
   if (setjmp(png_jmpbuf(session.Png)))
     return false;
   png_read_image(session.Png, session.Rows.data());
+  png_read_end(session.Png, session.Info);
+  return true;
+}
+
+// Reads the rows one at a time into the one-row image row and reduces them
+// as they come; false on a libpng error.
+bool ReadReducedRows(TReadSession &session, QImage &row, TVellRowReducer &reducer, quint32 height) {
+  if (setjmp(png_jmpbuf(session.Png)))
+    return false;
+  for (quint32 y = 0; y < height; ++y) {
+    png_read_row(session.Png, row.scanLine(0), nullptr);
+    reducer.AddRow(row);
+  }
   png_read_end(session.Png, session.Info);
   return true;
 }
@@ -591,7 +605,7 @@ bool TVellPngCodec::ReadHeader(QIODevice &device, TPngHeader &header, QString &e
   return ReadHeaderInto(session, header, hasTransparency, error);
 }
 
-bool TVellPngCodec::Decode(QIODevice &device, TPngPicture &picture, QString &error) {
+bool TVellPngCodec::Decode(QIODevice &device, TPngPicture &picture, QString &error, int side) {
   TReadSession session(device);
   TPngPicture read;
   bool hasTransparency = false;
@@ -603,7 +617,10 @@ bool TVellPngCodec::Decode(QIODevice &device, TPngPicture &picture, QString &err
     return false;
   }
   const QImage::Format format = PixelsFormatOf(header, hasTransparency);
-  read.Pixels = QImage(int(header.Width), int(header.Height), format);
+  // An interlaced file's rows come in seven passes: it is decoded whole.
+  const int factor =
+      header.Interlaced ? 1 : TVellRowReducer::FactorFor(QSize(int(header.Width), int(header.Height)), side);
+  read.Pixels = QImage(int(header.Width), factor > 1 ? 1 : int(header.Height), format);
   if (read.Pixels.isNull()) {
     error = QStringLiteral("not enough memory for %1 × %2 pixels").arg(header.Width).arg(header.Height);
     return false;
@@ -615,11 +632,18 @@ bool TVellPngCodec::Decode(QIODevice &device, TPngPicture &picture, QString &err
     error = QStringLiteral("unexpected row layout");
     return false;
   }
-  session.Rows.resize(header.Height);
-  for (quint32 y = 0; y < header.Height; ++y)
-    session.Rows[y] = read.Pixels.scanLine(int(y));
-  if (!ReadRows(session))
-    return Failed(session, error);
+  if (factor > 1) {
+    TVellRowReducer reducer(int(header.Width), int(header.Height), factor);
+    if (!ReadReducedRows(session, read.Pixels, reducer, header.Height))
+      return Failed(session, error);
+    read.Pixels = reducer.Result();
+  } else {
+    session.Rows.resize(header.Height);
+    for (quint32 y = 0; y < header.Height; ++y)
+      session.Rows[y] = read.Pixels.scanLine(int(y));
+    if (!ReadRows(session))
+      return Failed(session, error);
+  }
   ReadKeptChunks(session.Png, session.Info, read);
   picture = std::move(read);
   return true;
@@ -723,19 +747,29 @@ GpStatus ReadPngHeader(QIODevice &device, ImageHeader &header) {
   return Ok;
 }
 
-GpStatus DecodePng(QIODevice &device, TRaster &raster) {
+// The image whole (side 0), or reduced for side pixels on its longer side.
+GpStatus DecodePngFor(QIODevice &device, int side, TRaster &raster) {
   TPngPicture picture;
   QString error;
-  if (!TVellPngCodec::Decode(device, picture, error))
+  if (!TVellPngCodec::Decode(device, picture, error, side))
     return RecordFailure(error.contains(QStringLiteral("exceeds the limit")) ? ValueOverflow
                                                                              : UnknownImageFormat,
                          QStringLiteral("cannot decode the PNG image (%1)").arg(error));
   raster.Pixels = picture.Pixels;
   raster.Format = PixelFormatOf(raster.Pixels);
-  raster.DpiX = DpiOf(picture.Header, picture.Header.PhysX);
-  raster.DpiY = DpiOf(picture.Header, picture.Header.PhysY);
+  const float scale = float(picture.Pixels.width()) / float(picture.Header.Width);
+  raster.DpiX = DpiOf(picture.Header, picture.Header.PhysX) * scale;
+  raster.DpiY = DpiOf(picture.Header, picture.Header.PhysY) * scale;
   raster.IccProfile = picture.IccProfile;
   return Ok;
+}
+
+GpStatus DecodePng(QIODevice &device, TRaster &raster) {
+  return DecodePngFor(device, 0, raster);
+}
+
+GpStatus DecodePngReduced(QIODevice &device, int side, TRaster &raster) {
+  return DecodePngFor(device, std::max(side, 1), raster);
 }
 
 GpStatus WritePng(QIODevice &device, const TEncodePage &page) {
@@ -761,7 +795,8 @@ std::unique_ptr<TPageEncoder> NewPngEncoder(QIODevice &device) {
   return NewSingleImageEncoder(device, WritePng);
 }
 
-const TSingleImageFormat PngImage{ReadPngHeader, DecodePng, u"the PNG image has one page only"};
+const TSingleImageFormat PngImage{ReadPngHeader, DecodePng, u"the PNG image has one page only", nullptr,
+                                  DecodePngReduced};
 
 } // namespace
 

@@ -83,8 +83,11 @@ public:
   static bool ReadHeader(QIODevice &device, TPngHeader &header, QString &error);
   // Decodes the file at the device's position. A size over the imaging
   // service's pixel limit, or a chunk longer than the rest of the data, is
-  // refused before any pixel memory is taken.
-  static bool Decode(QIODevice &device, TPngPicture &picture, QString &error);
+  // refused before any pixel memory is taken. With side above 0 the rows of
+  // a file that is not interlaced are reduced as they are read, by the whole
+  // factor that keeps side pixels on the longer side (TVellRowReducer); the
+  // header keeps the image's own size.
+  static bool Decode(QIODevice &device, TPngPicture &picture, QString &error, int side = 0);
   // Writes the picture at the device's position with the header's colour
   // type and bit depth (the header's size is the pixels'), converting the
   // pixels as needed: palette pictures need Format_Indexed8 (or Mono) pixels

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -390,4 +391,53 @@ bool TVellResample::ScaleInto(const QImage &source, QImage &target, const QRect 
   for (int y = dest.top(); y <= dest.bottom(); ++y)
     scaler.NextRow(target.scanLine(y) + size_t(dest.x()) * 3);
   return true;
+}
+
+TVellRowReducer::TVellRowReducer(int width, int height, int factor)
+    : FWidth(width), FFactor(std::max(factor, 1)),
+      FSums(size_t((width + FFactor - 1) / FFactor) * 4),
+      FReduced((width + FFactor - 1) / FFactor, (height + FFactor - 1) / FFactor,
+               QImage::Format_ARGB32_Premultiplied) {
+  if (FReduced.isNull() && width > 0 && height > 0)
+    throw std::bad_alloc();
+}
+
+int TVellRowReducer::FactorFor(QSize size, int side) {
+  return side > 0 ? std::max(1, std::max(size.width(), size.height()) / side) : 1;
+}
+
+void TVellRowReducer::AddRow(const QImage &row) {
+  if (FOutY >= FReduced.height())
+    return;
+  FAlpha = FAlpha || row.hasAlphaChannel();
+  const QImage pixels = row.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const auto *in = reinterpret_cast<const QRgb *>(pixels.constScanLine(0));
+  quint64 *sum = FSums.data();
+  for (int left = 0; left < FWidth; left += FFactor, sum += 4)
+    for (int x = left, end = std::min(left + FFactor, FWidth); x < end; ++x) {
+      sum[0] += qBlue(in[x]);
+      sum[1] += qGreen(in[x]);
+      sum[2] += qRed(in[x]);
+      sum[3] += qAlpha(in[x]);
+    }
+  if (++FRowsInBand == FFactor)
+    EmitRow();
+}
+
+void TVellRowReducer::EmitRow() {
+  auto *out = reinterpret_cast<QRgb *>(FReduced.scanLine(FOutY++));
+  const quint64 *sum = FSums.data();
+  for (int left = 0, x = 0; left < FWidth; left += FFactor, ++x, sum += 4) {
+    const quint64 count = quint64(std::min(FFactor, FWidth - left)) * quint64(FRowsInBand);
+    const auto mean = [count](quint64 total) { return int((total + count / 2) / count); };
+    out[x] = qRgba(mean(sum[2]), mean(sum[1]), mean(sum[0]), mean(sum[3]));
+  }
+  std::fill(FSums.begin(), FSums.end(), 0);
+  FRowsInBand = 0;
+}
+
+QImage TVellRowReducer::Result() {
+  if (FRowsInBand > 0)
+    EmitRow();
+  return FReduced.convertToFormat(FAlpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
 }

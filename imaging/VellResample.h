@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <memory>
+#include <vector>
 
 enum class TVellChannelOrder { Bgr, Rgb };
 
@@ -22,6 +23,36 @@ public:
 private:
   struct TState;
   std::unique_ptr<TState> State;
+};
+
+// Reduces an image by a whole factor while its rows arrive from top to
+// bottom: each factor × factor block becomes the average of its pixels (the
+// blocks of the last row and column hold what is left), so that only the
+// reduced image and the row in hand are held, never the whole image.
+class TVellRowReducer {
+public:
+  // For a source of width × height pixels; factor 1 copies.
+  TVellRowReducer(int width, int height, int factor);
+  // The factor that keeps the longer side of size at least side (1 when it
+  // is no longer than that).
+  static int FactorFor(QSize size, int side);
+  // Takes the next row: an image width pixels wide of any format, whose first
+  // line is the row.
+  void AddRow(const QImage &row);
+  // The reduced image, ceil(width / factor) × ceil(height / factor), from the
+  // rows taken: BGR888, or ARGB32 when a row had an alpha channel.
+  QImage Result();
+
+private:
+  void EmitRow();
+
+  int FWidth;
+  int FFactor;
+  int FRowsInBand = 0;
+  int FOutY = 0;
+  bool FAlpha = false;
+  std::vector<quint64> FSums; // B, G, R, A per reduced pixel of the band in hand
+  QImage FReduced;            // premultiplied while rows come
 };
 
 class TVellResample {

@@ -38,6 +38,7 @@ struct TTiffLayout {
   quint16 Alpha = EXTRASAMPLE_UNSPECIFIED; // kind of the first extra sample, if any
   bool HasAlpha = false;
   quint16 Orientation = ORIENTATION_TOPLEFT;
+  int Reduction = 1; // a reduced decode's whole factor; 1 decodes the whole page
 };
 
 TTiffLayout ReadLayout(TIFF *tif) {
@@ -246,40 +247,84 @@ QImage Converted(const QImage &image, QImage::Format format) {
   return converted;
 }
 
+// Where a decoder puts its rows: the whole image, or for a reduced decode a
+// single row, folded into the reduced image when the decoder moves on to
+// the next one. Decoders fill each row once, from top to bottom.
+class TDecodedRows {
+public:
+  TDecodedRows(const TTiffLayout &layout, QImage::Format format) {
+    if (layout.Reduction <= 1) {
+      FImage = NewPixels(layout, format);
+      return;
+    }
+    TTiffLayout row = layout;
+    row.Height = 1;
+    FImage = NewPixels(row, format);
+    FReducer = std::make_unique<TVellRowReducer>(int(layout.Width), int(layout.Height), layout.Reduction);
+  }
+
+  void SetColorTable(const QList<QRgb> &colours) { FImage.setColorTable(colours); }
+  int ColorCount() const { return FImage.colorCount(); }
+
+  uchar *Row(quint32 y) {
+    if (!FReducer)
+      return FImage.scanLine(int(y));
+    if (FFilled)
+      FReducer->AddRow(FImage);
+    FFilled = true;
+    return FImage.scanLine(0);
+  }
+
+  // The pixels decoded: the whole image, or the reduced one.
+  QImage Image() {
+    if (!FReducer)
+      return FImage;
+    if (FFilled)
+      FReducer->AddRow(FImage);
+    FFilled = false;
+    return FReducer->Result();
+  }
+
+private:
+  QImage FImage;
+  std::unique_ptr<TVellRowReducer> FReducer;
+  bool FFilled = false; // the row in FImage awaits folding
+};
+
 QImage DecodeBilevelOrOneBitPalette(TIFF *tif, const TTiffLayout &layout) {
-  QImage image = NewPixels(layout, QImage::Format_Mono);
+  TDecodedRows image(layout, QImage::Format_Mono);
   if (layout.Photometric == PHOTOMETRIC_PALETTE)
-    image.setColorTable(TiffColourMap(tif, 1));
+    image.SetColorTable(TiffColourMap(tif, 1));
   else if (layout.Photometric == PHOTOMETRIC_MINISWHITE)
-    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    image.SetColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
   else
-    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-  if (image.colorCount() != 2)
+    image.SetColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  if (image.ColorCount() != 2)
     return {};
   const size_t bytes = (layout.Width + 7) / 8;
   const bool ok = ForEachRow(
-      tif, layout, [&](quint32 y, const uchar *row) { std::memcpy(image.scanLine(int(y)), row, bytes); });
-  return ok ? image : QImage();
+      tif, layout, [&](quint32 y, const uchar *row) { std::memcpy(image.Row(y), row, bytes); });
+  return ok ? image.Image() : QImage();
 }
 
 QImage DecodeGrey(TIFF *tif, const TTiffLayout &layout) {
   const bool invert = layout.Photometric == PHOTOMETRIC_MINISWHITE;
   const int bits = layout.BitsPerSample;
   if (bits == 16) {
-    QImage image = NewPixels(layout, QImage::Format_Grayscale16);
+    TDecodedRows image(layout, QImage::Format_Grayscale16);
     const bool ok = ForEachRow(tif, layout, [&](quint32 y, const uchar *row) {
-      auto *out = reinterpret_cast<quint16 *>(image.scanLine(int(y)));
+      auto *out = reinterpret_cast<quint16 *>(image.Row(y));
       std::memcpy(out, row, layout.Width * 2);
       if (invert)
         for (quint32 x = 0; x < layout.Width; ++x)
           out[x] = quint16(0xFFFF - out[x]);
     });
-    return ok ? image : QImage();
+    return ok ? image.Image() : QImage();
   }
-  QImage image = NewPixels(layout, QImage::Format_Grayscale8);
+  TDecodedRows image(layout, QImage::Format_Grayscale8);
   const uint maximum = (1u << bits) - 1;
   const bool ok = ForEachRow(tif, layout, [&](quint32 y, const uchar *row) {
-    uchar *out = image.scanLine(int(y));
+    uchar *out = image.Row(y);
     if (bits == 8 && !invert) {
       std::memcpy(out, row, layout.Width);
       return;
@@ -289,7 +334,7 @@ QImage DecodeGrey(TIFF *tif, const TTiffLayout &layout) {
       out[x] = uchar(invert ? 255 - level : level);
     }
   });
-  return ok ? image : QImage();
+  return ok ? image.Image() : QImage();
 }
 
 QImage DecodePalette(TIFF *tif, const TTiffLayout &layout) {
@@ -297,14 +342,14 @@ QImage DecodePalette(TIFF *tif, const TTiffLayout &layout) {
   const QList<QRgb> colours = TiffColourMap(tif, bits);
   if (colours.isEmpty())
     return {};
-  QImage image = NewPixels(layout, QImage::Format_Indexed8);
-  image.setColorTable(colours);
+  TDecodedRows image(layout, QImage::Format_Indexed8);
+  image.SetColorTable(colours);
   const bool ok = ForEachRow(tif, layout, [&](quint32 y, const uchar *row) {
-    uchar *out = image.scanLine(int(y));
+    uchar *out = image.Row(y);
     for (quint32 x = 0; x < layout.Width; ++x)
       out[x] = uchar(PackedSample(row, x, bits));
   });
-  return ok ? image : QImage();
+  return ok ? image.Image() : QImage();
 }
 
 // Contiguous RGB with 8 or 16 bits per sample, with or without alpha.
@@ -322,9 +367,9 @@ QImage DecodeRgb(TIFF *tif, const TTiffLayout &layout) {
     read = !alpha          ? QImage::Format_BGR888
            : premultiplied ? QImage::Format_RGBA8888_Premultiplied
                            : QImage::Format_RGBA8888;
-  QImage image = NewPixels(layout, read);
+  TDecodedRows image(layout, read);
   const bool ok = ForEachRow(tif, layout, [&](quint32 y, const uchar *row) {
-    uchar *out = image.scanLine(int(y));
+    uchar *out = image.Row(y);
     if (wide) {
       const auto *in = reinterpret_cast<const quint16 *>(row);
       auto *o = reinterpret_cast<quint16 *>(out);
@@ -344,9 +389,10 @@ QImage DecodeRgb(TIFF *tif, const TTiffLayout &layout) {
   });
   if (!ok)
     return {};
-  if (!alpha)
-    return image;
-  return Converted(image, wide ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+  // A reduced image is ARGB32 with straight alpha already.
+  if (!alpha || layout.Reduction > 1)
+    return image.Image();
+  return Converted(image.Image(), wide ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
 }
 
 // One 32-bit sample as 8 bits: unsigned integers by their top bits, signed
@@ -373,12 +419,12 @@ QImage DecodeScaled(TIFF *tif, const TTiffLayout &layout) {
   const bool premultiplied = layout.Alpha == EXTRASAMPLE_ASSOCALPHA;
   const size_t samples = layout.SamplesPerPixel;
   const quint16 format = layout.SampleFormat;
-  QImage image = NewPixels(layout, grey            ? QImage::Format_Grayscale8
+  TDecodedRows image(layout, grey            ? QImage::Format_Grayscale8
                                    : !alpha        ? QImage::Format_BGR888
                                    : premultiplied ? QImage::Format_ARGB32_Premultiplied
                                                    : QImage::Format_ARGB32);
   const bool ok = ForEachRow(tif, layout, [&](quint32 y, const uchar *row) {
-    uchar *out = image.scanLine(int(y));
+    uchar *out = image.Row(y);
     for (size_t x = 0, first = 0; x < layout.Width; ++x, first += samples) {
       if (grey) {
         const uchar level = Level8(row, first, format);
@@ -395,7 +441,7 @@ QImage DecodeScaled(TIFF *tif, const TTiffLayout &layout) {
   });
   if (!ok)
     return {};
-  return premultiplied && alpha ? Converted(image, QImage::Format_ARGB32) : image;
+  return premultiplied && alpha ? Converted(image.Image(), QImage::Format_ARGB32) : image.Image();
 }
 
 // Palettes of 16-bit indices: more colours than an indexed image holds, so
@@ -404,25 +450,25 @@ QImage DecodeWidePalette(TIFF *tif, const TTiffLayout &layout) {
   const QList<QRgb> colours = TiffColourMap(tif, 16);
   if (colours.isEmpty())
     return {};
-  QImage image = NewPixels(layout, QImage::Format_BGR888);
+  TDecodedRows image(layout, QImage::Format_BGR888);
   const bool ok = ForEachRow(tif, layout, [&](quint32 y, const uchar *row) {
-    uchar *out = image.scanLine(int(y));
+    uchar *out = image.Row(y);
     for (quint32 x = 0; x < layout.Width; ++x, out += 3) {
       const QRgb colour = colours[qFromUnaligned<quint16>(row + 2 * size_t(x))];
       out[0] = uchar(qBlue(colour)), out[1] = uchar(qGreen(colour)), out[2] = uchar(qRed(colour));
     }
   });
-  return ok ? image : QImage();
+  return ok ? image.Image() : QImage();
 }
 
 // CMYK of 8 or 16 bits as sRGB, through the file's profile when it has one.
 QImage DecodeCmyk(TIFF *tif, const TTiffLayout &layout) {
   const TCmykToBgr convert(IccProfileOf(tif), layout.BitsPerSample);
-  QImage image = NewPixels(layout, QImage::Format_BGR888);
+  TDecodedRows image(layout, QImage::Format_BGR888);
   const bool ok = ForEachRow(tif, layout, [&](quint32 y, const uchar *row) {
-    convert.Convert(row, image.scanLine(int(y)), layout.Width);
+    convert.Convert(row, image.Row(y), layout.Width);
   });
-  return ok ? image : QImage();
+  return ok ? image.Image() : QImage();
 }
 
 // CIE L*a*b* of 8 or 16 bits as sRGB, relative to the file's white point.
@@ -433,11 +479,11 @@ QImage DecodeLab(TIFF *tif, const TTiffLayout &layout) {
   const TLabToBgr convert(layout.BitsPerSample, white[0], white[1]);
   if (!convert.IsValid())
     return {};
-  QImage image = NewPixels(layout, QImage::Format_BGR888);
+  TDecodedRows image(layout, QImage::Format_BGR888);
   const bool ok = ForEachRow(tif, layout, [&](quint32 y, const uchar *row) {
-    convert.Convert(row, image.scanLine(int(y)), layout.Width);
+    convert.Convert(row, image.Row(y), layout.Width);
   });
-  return ok ? image : QImage();
+  return ok ? image.Image() : QImage();
 }
 
 // libtiff's RGBA reader flips rows and columns for the orientations it knows
@@ -739,32 +785,12 @@ public:
     return Ok;
   }
 
-  GpStatus Decode(quint32 page, TRaster &raster) override {
-    if (GpStatus status = Select(page); status != Ok)
-      return status;
-    FTouched = true; // decoders may set pseudo-tags (the JPEG colour mode)
-    TIFF *tif = FFile.Handle();
-    TTiffLayout layout;
-    if (GpStatus status = CheckedLayout(tif, layout); status != Ok)
-      return status;
-    const TDecodePath path = PathFor(tif, layout);
-    if (!path.Decoder)
-      return RecordFailure(UnknownImageFormat,
-                           QStringLiteral("cannot decode this kind of TIFF image (%1)").arg(path.Refusal));
-    // Errors reading the directory are warnings in effect; from here on any
-    // error means damaged pixel data, even where libtiff went on decoding.
-    FFile.ClearError();
-    const QImage decoded = path.Decoder(tif, layout);
-    if (decoded.isNull() || FFile.HasError())
-      return PixelFailure(FFile.Error(QStringLiteral("libtiff could not read the pixels")));
-    raster.Pixels = Upright(decoded, layout.Orientation);
-    raster.Format = path.Format;
-    ReadUprightResolution(tif, layout, raster.DpiX, raster.DpiY);
-    // CMYK and Lab pixels are sRGB now; their profile no longer describes them.
-    const bool converted =
-        layout.Photometric == PHOTOMETRIC_SEPARATED || layout.Photometric == PHOTOMETRIC_CIELAB;
-    raster.IccProfile = converted ? QByteArray() : IccProfileOf(tif);
-    return Ok;
+  GpStatus Decode(quint32 page, TRaster &raster) override { return DecodePage(page, 0, raster); }
+
+  // Rows are reduced as they are decoded; only what libtiff's RGBA reader
+  // decodes (old JPEG, LogLuv, uncompressed YCbCr, ...) is decoded whole first.
+  GpStatus DecodeReduced(quint32 page, int side, TRaster &raster) override {
+    return DecodePage(page, std::max(side, 1), raster);
   }
 
   GpStatus ReadStored(quint32 page, TStoredImage &stored) override {
@@ -784,6 +810,39 @@ public:
   }
 
 private:
+  // The page whole (side 0), or reduced for no less than side pixels on its longer side.
+  GpStatus DecodePage(quint32 page, int side, TRaster &raster) {
+    if (GpStatus status = Select(page); status != Ok)
+      return status;
+    FTouched = true; // decoders may set pseudo-tags (the JPEG colour mode)
+    TIFF *tif = FFile.Handle();
+    TTiffLayout layout;
+    if (GpStatus status = CheckedLayout(tif, layout); status != Ok)
+      return status;
+    const TDecodePath path = PathFor(tif, layout);
+    if (!path.Decoder)
+      return RecordFailure(UnknownImageFormat,
+                           QStringLiteral("cannot decode this kind of TIFF image (%1)").arg(path.Refusal));
+    if (path.Decoder != DecodeThroughRgba)
+      layout.Reduction = TVellRowReducer::FactorFor(QSize(int(layout.Width), int(layout.Height)), side);
+    // Errors reading the directory are warnings in effect; from here on any
+    // error means damaged pixel data, even where libtiff went on decoding.
+    FFile.ClearError();
+    const QImage decoded = path.Decoder(tif, layout);
+    if (decoded.isNull() || FFile.HasError())
+      return PixelFailure(FFile.Error(QStringLiteral("libtiff could not read the pixels")));
+    raster.Pixels = Upright(decoded, layout.Orientation);
+    raster.Format = layout.Reduction > 1 ? PixelFormatOf(raster.Pixels) : path.Format;
+    ReadUprightResolution(tif, layout, raster.DpiX, raster.DpiY);
+    raster.DpiX /= float(layout.Reduction);
+    raster.DpiY /= float(layout.Reduction);
+    // CMYK and Lab pixels are sRGB now; their profile no longer describes them.
+    const bool converted =
+        layout.Photometric == PHOTOMETRIC_SEPARATED || layout.Photometric == PHOTOMETRIC_CIELAB;
+    raster.IccProfile = converted ? QByteArray() : IccProfileOf(tif);
+    return Ok;
+  }
+
   // Makes page the current directory: the next one is read on from the
   // current, any other found from the start; a directory a decode has
   // touched is read again.

@@ -94,7 +94,8 @@ TMainForm::TMainForm(QWidget *parent)
       btnCancelRun(
           new TButton(pnlProgress, this, QStringLiteral("btnCancelRun"), QStringLiteral("取消(&C)"))),
       FBatchList(new TBatchItemList), FFileList(new TFileListModel(*FBatchList, this)),
-      FSortedList(new QSortFilterProxyModel(this)), FRunner(new TBatchRunner(this)) {
+      FSortedList(new QSortFilterProxyModel(this)), FRunner(new TBatchRunner(this)),
+      FListing(new TSourceListing(this)), FListingTick(new QTimer(this)) {
   setWindowFlags(Qt::Window);
   SetCaption(QStringLiteral("PageTailor"));
   // Larger than the 729 x 481 of the design, so that the file names and paths
@@ -116,6 +117,7 @@ TMainForm::TMainForm(QWidget *parent)
 }
 
 TMainForm::~TMainForm() {
+  FListing->Cancel();
   // The list view outlives the batch list by a moment: it must no longer ask for rows.
   FFileList->SetRowCount(0);
 }
@@ -323,6 +325,9 @@ void TMainForm::ConnectEvents() {
   connect(btnCancelRun, &QPushButton::clicked, this, Handler(&TMainForm::btnCancelRunClick));
   connect(FRunner, &TBatchRunner::Progress, this, Handler(&TMainForm::RunProgress));
   connect(FRunner, &TBatchRunner::Finished, this, Handler(&TMainForm::RunFinished));
+  connect(FListing, &TSourceListing::Finished, this, Handler(&TMainForm::ListingFinished));
+  FListingTick->setInterval(250);
+  connect(FListingTick, &QTimer::timeout, this, Handler(&TMainForm::ShowSeriesLine));
   connect(pcSetupSize, &QTabWidget::currentChanged, this, Handler(&TMainForm::pcSetupSizeChange));
   connect(cbAutoCheckFit, &QCheckBox::clicked, this, Handler(&TMainForm::cbAutoCheckFitClick));
   connect(rgAStyle, &TRadioGroup::Clicked, this, Handler(&TMainForm::rgAStyleClick));
@@ -430,21 +435,36 @@ void TMainForm::UpdateSizeControls() {
 void TMainForm::Refresh() {
   if (IsRunning())
     return; // the run reads the list; the next refresh comes after it
-  BeginWaitCursor();
-  try {
-    if (QFileInfo(AppInfo->SourcePath).isDir()) {
-      FBatchList->Clear();
-      ScanFolder(*FBatchList, AppInfo->SourcePath);
-      FFileList->SetRowCount(FBatchList->Count());
-      // The preview shows the first scan until the user chooses another.
-      lvFileList->setCurrentIndex(lvFileList->model()->index(0, 0));
-    }
-  } catch (...) {
-    EndWaitCursor();
-    throw;
+  FListing->Cancel();
+  if (QFileInfo(AppInfo->SourcePath).isDir()) {
+    // The rows of an earlier listing go at once: none of them may stand for
+    // a folder no longer chosen.
+    FFileList->SetRowCount(0);
+    FBatchList->Clear();
+    FListing->Start(AppInfo->SourcePath, AppInfo->TargetPath);
   }
-  EndWaitCursor();
+  ShowListingState(IsListing());
+}
+
+void TMainForm::ListingFinished(const TBatchItemList &list) {
+  FBatchList->Assign(&list);
+  FFileList->SetRowCount(FBatchList->Count());
+  ShowListingState(false);
+  // The preview shows the first scan until the user chooses another.
+  lvFileList->setCurrentIndex(lvFileList->model()->index(0, 0));
   ShowPagePlan();
+  emit SourceListed();
+}
+
+void TMainForm::ShowListingState(bool listing) {
+  if (listing) {
+    FListingTick->start();
+    lvFileList->viewport()->setCursor(Qt::BusyCursor);
+  } else {
+    FListingTick->stop();
+    lvFileList->viewport()->unsetCursor();
+  }
+  ShowSeriesLine();
 }
 
 void TMainForm::ShowPagePlan() {
@@ -457,6 +477,8 @@ void TMainForm::ShowPagePlan() {
 void TMainForm::ShowSeriesLine() {
   const TPageCounts counts = FFileList->CountPages();
   QString line = SeriesLine(FFileList->PageSettings(), FFileList->rowCount() > 0 ? &counts : nullptr);
+  if (IsListing())
+    line += QStringLiteral(" · 正在查找图像……已找到 %1 个").arg(FListing->FoundSoFar());
   // Said here too, so that a run that converts nothing is no surprise.
   if (AppInfo->UpdateOnly)
     line += QStringLiteral(" · 只转换新的或更改的文件");
@@ -586,6 +608,8 @@ void TMainForm::btnStartDoClick() {
   const TBatchSettings settings = TBatchSettings::From(*AppInfo);
   if (const TReason refusal = RunRefusal(settings); !refusal.IsNone())
     return ShowNotice(this, QStringLiteral("无法开始转换。\n") + ReasonText(refusal));
+  if (IsListing())
+    return ShowNotice(this, QStringLiteral("正在查找源目录中的图像，请在列表完成后再开始转换。"));
   if (FBatchList->Count() == 0)
     return ShowNotice(this, QStringLiteral("列表中没有要转换的图像。"));
   pbProgress->setRange(0, FBatchList->Count());

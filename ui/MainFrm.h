@@ -8,6 +8,7 @@
 #include "ui/BatchRunner.h"
 #include "ui/FileListModel.h"
 #include "ui/PagePreview.h"
+#include "ui/SourceListing.h"
 #include "ui/VellDialogSelectFolder.h"
 
 #include <memory>
@@ -23,8 +24,11 @@ public:
   explicit TMainForm(QWidget *parent = nullptr);
   ~TMainForm() override;
 
-  // Rescans the source folder when it exists; otherwise the list stays.
+  // Lists the source folder anew, off the user-interface thread, when it
+  // exists; otherwise the list stays. A listing still going on is dropped.
   void Refresh();
+  // True while the source folder is being listed (the list is empty then).
+  bool IsListing() const { return FListing->IsRunning(); }
   const TBatchItemList &BatchList() const { return *FBatchList; }
   TFileListModel &FileList() const { return *FFileList; }
 
@@ -72,6 +76,10 @@ public:
   // refused output folder is told and not set.
   void SetSourceFolder(const QString &folder);
   void SetTargetFolder(const QString &folder);
+
+signals:
+  // A listing of the source folder has filled the list.
+  void SourceListed();
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -124,6 +132,8 @@ private:
   void btnCancelRunClick();
   void RunProgress(int finished, int count, const QString &source);
   void RunFinished(const TBatchRunEnd &end);
+  void ListingFinished(const TBatchItemList &list);
+  void ShowListingState(bool listing);
   void lvFileListDoubleClick(const QModelIndex &index);
   void lvFileListCurrentChanged(const QModelIndex &current);
   void pcSetupSizeChange();
@@ -135,6 +145,8 @@ private:
   TFileListModel *FFileList;
   QSortFilterProxyModel *FSortedList;
   TBatchRunner *FRunner;
+  TSourceListing *FListing;
+  QTimer *FListingTick; // tells how many scans the listing has found so far
   QString FRunTarget;          // the output folder of the run going on or last done
   bool FPlaced = false;        // sized and placed at the first show
   bool FCloseAfterRun = false; // the user closed the window during a run

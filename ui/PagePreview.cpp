@@ -5,6 +5,7 @@
 #include "ui/OutputTexts.h"
 
 #include "imaging/VellGDIPOBJ.h"
+#include "imaging/VellImageCodecs.h"
 #include "imaging/VellResample.h"
 
 #include <QFileInfo>
@@ -52,13 +53,15 @@ TPreviewPicture LoadPreviewPicture(const QString &fileName, quint32 page) {
     load.Read.Problem = UnreadableReason(fileName, load.Read.Status);
     return load;
   }
-  TVellBitmap bitmap(reader, page);
-  const QImage *pixels = bitmap.GetLastStatus() == Ok ? GdipImagePixels(bitmap.NativeImage()) : nullptr;
-  if (!pixels || pixels->isNull()) {
-    load.DecodeProblem = TReason(TReasonKind::CannotReadImage, {}, bitmap.GetLastStatus());
+  // Reduced while decoded where the format allows it: a large scan's whole
+  // pixels are never held for its preview.
+  TRaster raster;
+  if (reader.DecodeReduced(page, PreviewPictureSide, raster) != Ok || raster.Pixels.isNull()) {
+    load.DecodeProblem =
+        TReason(TReasonKind::CannotReadImage, {}, reader.GetLastStatus() == Ok ? GenericError : reader.GetLastStatus());
     return load;
   }
-  load.Picture = Reduced(*pixels);
+  load.Picture = Reduced(raster.Pixels);
   return load;
 }
 

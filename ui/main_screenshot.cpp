@@ -54,8 +54,8 @@ template <typename Done> void WaitUntil(Done done) {
 void ShowListed(TMainForm &form, const QString &previewName) {
   form.show();
   form.Refresh();
-  form.tmrMain->stop(); // its refresh would start the reads again
-  WaitUntil([&form] { return form.FileList().HeadersRead(); });
+  form.tmrMain->stop(); // its refresh would start the listing again
+  WaitUntil([&form] { return !form.IsListing() && form.FileList().HeadersRead(); });
   const QAbstractItemModel *rows = form.lvFileList->model();
   for (int row = 0; row < rows->rowCount(); ++row)
     if (rows->index(row, TFileListModel::colFileName).data().toString() == previewName)

@@ -157,3 +157,28 @@ TEST(SourceScan, LeavesOutTheOutputWhereverALinkShowsIt) {
 }
 
 } // namespace
+
+// A walk that is told to stop reads no further folder, and a stop that never
+// comes changes nothing.
+TEST(SourceScan, AStopEndsTheWalkBeforeTheNextFolder) {
+  TTestDir dir;
+  for (const char *name : {"a.tif", "b/b.tif", "c/c.tif", "c/d/d.tif", "e.tif"})
+    dir.Write(QString::fromLatin1(name), "x");
+  const struct {
+    int foldersRead;
+    QStringList listed;
+  } cases[] = {
+      {0, {}},
+      {1, {"a.tif"}},       // the root up to its first folder
+      {2, {"a.tif", "b/b.tif"}},
+      {3, {"a.tif", "b/b.tif", "c/c.tif"}},
+      {100, {"a.tif", "b/b.tif", "c/c.tif", "c/d/d.tif", "e.tif"}},
+  };
+  for (const auto &c : cases) {
+    TBatchItemList list;
+    int asked = 0;
+    ScanFolder(list, dir.Path(), {}, [&] { return asked++ == c.foldersRead; });
+    EXPECT_EQ(Listed(list, dir.Path()), c.listed) << c.foldersRead;
+    EXPECT_EQ(asked, std::min(c.foldersRead + 1, 4)) << "asked once per folder, never after saying stop";
+  }
+}

@@ -1,5 +1,7 @@
 // Decoding of every kind of TIFF file, and re-encoding as loaded.
 #include "imaging/VellGDIPOBJ.h"
+#include "imaging/VellImageCodecs.h"
+#include "imaging/VellResample.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestImages.h"
 
@@ -195,6 +197,30 @@ TEST_P(TiffDecode, MatchesImageMagick) {
             c.MagickTolerance);
 }
 
+// A reduced decode gives what reducing the whole decode gives, though it
+// holds one row at a time: every row taken once and in order, for every kind.
+TEST_P(TiffDecode, AReducedDecodeAveragesTheRowsOfTheWholeOne) {
+  const TDecodeCase &c = GetParam();
+  TTestDir dir;
+  const QString file = dir.File(QStringLiteral("image.tif"));
+  WriteTiff(file, c.Spec);
+  TVellImageReader reader(file);
+  TRaster whole, reduced;
+  ASSERT_EQ(reader.DecodeRaster(0, whole), Ok) << reader.GetLastErrorText().toStdString();
+  ASSERT_EQ(reader.DecodeReduced(0, 10, reduced), Ok) << reader.GetLastErrorText().toStdString();
+  // 37 x 23 pixels for no less than 10: by 3, to 13 x 8.
+  TVellRowReducer reducer(whole.Pixels.width(), whole.Pixels.height(), 3);
+  for (int y = 0; y < whole.Pixels.height(); ++y)
+    reducer.AddRow(whole.Pixels.copy(0, y, whole.Pixels.width(), 1));
+  const QImage expected = reducer.Result();
+  ASSERT_EQ(reduced.Pixels.size(), QSize(13, 8));
+  EXPECT_EQ(reduced.Pixels.format(), expected.format());
+  EXPECT_EQ(reduced.Pixels, expected);
+  EXPECT_FLOAT_EQ(reduced.DpiX, 100);
+  EXPECT_FLOAT_EQ(reduced.DpiY, 100);
+  EXPECT_EQ(reduced.Format, PixelFormatOf(reduced.Pixels));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, TiffDecode, ::testing::ValuesIn(DecodeCases),
                          [](const auto &info) { return std::string(info.param.Spec.Name); });
 
@@ -388,3 +414,27 @@ TEST(TiffDecodeDamage, AStripBeyondTheEndNamesItsSizes) {
 }
 
 } // namespace
+
+// A turned page is reduced as stored and then turned upright: the same as
+// reducing the upright page where the blocks meet the same pixels.
+TEST(TiffDecodeOrientation, AReducedTurnedPageIsUpright) {
+  for (quint16 orientation : {quint16(ORIENTATION_TOPLEFT), quint16(ORIENTATION_BOTRIGHT),
+                              quint16(ORIENTATION_RIGHTTOP), quint16(ORIENTATION_LEFTBOT)}) {
+    TTiffSpec spec;
+    spec.Width = 36;
+    spec.Height = 24;
+    spec.Orientation = orientation;
+    TTestDir dir;
+    const QString file = dir.File(QStringLiteral("turned.tif"));
+    WriteTiff(file, spec);
+    TVellImageReader reader(file);
+    TRaster whole, reduced;
+    ASSERT_EQ(reader.DecodeRaster(0, whole), Ok) << reader.GetLastErrorText().toStdString();
+    ASSERT_EQ(reader.DecodeReduced(0, 10, reduced), Ok) << reader.GetLastErrorText().toStdString();
+    TVellRowReducer reducer(whole.Pixels.width(), whole.Pixels.height(), 3);
+    for (int y = 0; y < whole.Pixels.height(); ++y)
+      reducer.AddRow(whole.Pixels.copy(0, y, whole.Pixels.width(), 1));
+    EXPECT_EQ(reduced.Pixels, reducer.Result()) << orientation;
+    EXPECT_EQ(reduced.Pixels.size(), orientation >= ORIENTATION_LEFTTOP ? QSize(8, 12) : QSize(12, 8));
+  }
+}

@@ -4,6 +4,8 @@
 #include "imaging/VellJpegCodec.h"
 
 #include "imaging/VellGDIPAPI.h"
+#include "imaging/VellGDIPOBJ.h"
+#include "imaging/VellImageCodecs.h"
 #include "tests/support/TestFiles.h"
 
 #include <QBuffer>
@@ -56,8 +58,8 @@ QByteArray Encoded(const QImage &pixels, const TJpegOptions &options = {}) {
 }
 
 // djpeg's decoding (libjpeg-turbo's own program) as an image.
-QImage Djpeg(const QString &file) {
-  return QImage::fromData(RunTool("djpeg", {"-pnm", file}), "PPM");
+QImage Djpeg(const QString &file, const QStringList &options = {}) {
+  return QImage::fromData(RunTool("djpeg", QStringList(options) << "-pnm" << file), "PPM");
 }
 
 // A CMYK JPEG written with libjpeg: the inks of the picture with no black,
@@ -220,4 +222,40 @@ TEST_F(VellJpegCodec, RefusesTruncatedFilesAndOversizedHeaders) {
   EXPECT_FALSE(DecodeBytes(whole, picture, error));
   EXPECT_TRUE(error.contains("exceeds the limit")) << error.toStdString();
   GdipSetPixelLimit(limit);
+}
+
+// A decode for a preview is scaled by libjpeg itself, by the smallest M/8
+// that keeps side pixels on the longer side, as djpeg -scale M/8 decodes it;
+// the reader's reduced decode gives those pixels at their own resolution.
+TEST_F(VellJpegCodec, AReducedDecodeScalesAsDjpegDoes) {
+  QImage picture(400, 240, QImage::Format_RGB888);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      picture.setPixel(x, y, qRgb(x * 255 / 400, y * 255 / 240, (x + y) % 256));
+  TJpegOptions options;
+  options.XDotsPerInch = options.YDotsPerInch = 300;
+  const QByteArray bytes = Encoded(picture, options);
+  const QString file = Dir.Write("big.jpg", bytes);
+  const struct {
+    int Side, Eighths;
+    QSize Size;
+  } cases[] = {{50, 1, {50, 30}}, {120, 3, {150, 90}}, {400, 8, {400, 240}}, {1000, 8, {400, 240}}};
+  for (const auto &c : cases) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TJpegPicture reduced;
+    QString error;
+    ASSERT_TRUE(TVellJpegCodec::Decode(buffer, reduced, error, c.Side)) << error.toStdString();
+    EXPECT_EQ(reduced.Pixels.size(), c.Size) << c.Side;
+    EXPECT_EQ(reduced.Header.Width, 400) << "the header keeps the image's size";
+    const QImage djpeg = Djpeg(file, {"-scale", QStringLiteral("%1/8").arg(c.Eighths)});
+    EXPECT_LE(LargestDifference(reduced.Pixels, djpeg), 1) << c.Side;
+
+    TVellImageReader reader(file);
+    TRaster raster;
+    ASSERT_EQ(reader.DecodeReduced(0, c.Side, raster), Ok) << reader.GetLastErrorText().toStdString();
+    EXPECT_EQ(raster.Pixels, reduced.Pixels);
+    EXPECT_FLOAT_EQ(raster.DpiX, 300.0f * float(c.Size.width()) / 400) << c.Side;
+  }
 }

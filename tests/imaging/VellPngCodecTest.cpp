@@ -7,6 +7,7 @@
 
 #include "imaging/VellGDIPAPI.h"
 #include "imaging/VellImageCodecs.h"
+#include "imaging/VellResample.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestImages.h"
 
@@ -214,6 +215,27 @@ TEST_F(VellPngCodec, EveryColourTypeAndDepthDecodesLikeLibvips) {
     const QString file =
         Dir.Write(QStringLiteral("hand.png"), HandMade(layout.Depth, layout.ColorType, layout.Trns));
     ExpectLikeVips(file, Name(layout));
+  }
+}
+
+// A reduced decode reads one row at a time and gives what reducing the whole
+// decode gives, for every colour type and depth.
+TEST_F(VellPngCodec, AReducedDecodeAveragesTheRowsOfTheWholeOne) {
+  for (const TLayout &layout : AllLayouts()) {
+    const QByteArray bytes = HandMade(layout.Depth, layout.ColorType, layout.Trns);
+    const TPngPicture whole = Decoded(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TPngPicture reduced;
+    QString error;
+    ASSERT_TRUE(TVellPngCodec::Decode(buffer, reduced, error, 6)) << Name(layout) << ": " << error.toStdString();
+    TVellRowReducer reducer(Width, Height, 3); // 19 x 7 for no less than 6: by 3
+    for (int y = 0; y < Height; ++y)
+      reducer.AddRow(whole.Pixels.copy(0, y, Width, 1));
+    EXPECT_EQ(reduced.Pixels.size(), QSize(7, 3)) << Name(layout);
+    EXPECT_EQ(reduced.Pixels, reducer.Result()) << Name(layout);
+    EXPECT_EQ(reduced.Header.Width, quint32(Width)) << "the header keeps the image's size";
   }
 }
 

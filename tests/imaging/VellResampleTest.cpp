@@ -121,3 +121,77 @@ TEST(VellResample, RefusesWhatItDoesNotHandleAndChangesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The reduced image as the definition has it: each block's rounded mean,
+// blocks of the last row and column over what is left of the image.
+QImage BlockMeans(const QImage &source, int factor) {
+  const int width = (source.width() + factor - 1) / factor, height = (source.height() + factor - 1) / factor;
+  QImage means(width, height, QImage::Format_BGR888);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int sums[3] = {}, count = 0;
+      for (int sy = y * factor; sy < std::min((y + 1) * factor, source.height()); ++sy)
+        for (int sx = x * factor; sx < std::min((x + 1) * factor, source.width()); ++sx, ++count) {
+          const QRgb pixel = source.pixel(sx, sy);
+          sums[0] += qRed(pixel), sums[1] += qGreen(pixel), sums[2] += qBlue(pixel);
+        }
+      means.setPixel(x, y, qRgb((sums[0] + count / 2) / count, (sums[1] + count / 2) / count,
+                                (sums[2] + count / 2) / count));
+    }
+  return means;
+}
+
+QImage ReducedByRows(const QImage &source, int factor) {
+  TVellRowReducer reducer(source.width(), source.height(), factor);
+  for (int y = 0; y < source.height(); ++y)
+    reducer.AddRow(source.copy(0, y, source.width(), 1));
+  return reducer.Result();
+}
+
+} // namespace
+
+TEST(VellRowReducer, EachPixelIsTheMeanOfItsBlockAlsoAtTheRightAndBottomEdges) {
+  const struct {
+    QSize Size;
+    int Factor;
+    QImage::Format Format;
+  } cases[] = {
+      {{12, 9}, 3, QImage::Format_BGR888},  {{13, 10}, 3, QImage::Format_BGR888}, // whole and partial blocks
+      {{7, 5}, 1, QImage::Format_RGB32},    {{5, 17}, 8, QImage::Format_Grayscale8},
+      {{40, 3}, 16, QImage::Format_Mono},   {{9, 9}, 4, QImage::Format_Indexed8},
+      {{3, 2}, 5, QImage::Format_RGBX64},
+  };
+  for (const auto &c : cases) {
+    const QImage source = NoiseImage(c.Size, c.Format);
+    const QImage reduced = ReducedByRows(source, c.Factor);
+    EXPECT_EQ(reduced.format(), QImage::Format_BGR888);
+    EXPECT_EQ(reduced, BlockMeans(source, c.Factor)) << c.Size.width() << "x" << c.Size.height() << " / " << c.Factor;
+  }
+}
+
+// Colours are weighed by their opacity: a block of one opaque red pixel and
+// three transparent ones is red at a quarter of the opacity, not dark red.
+TEST(VellRowReducer, TransparentPixelsAddNoColour) {
+  QImage source(2, 2, QImage::Format_ARGB32);
+  source.fill(qRgba(0, 255, 0, 0));
+  source.setPixel(0, 0, qRgba(255, 0, 0, 255));
+  const QImage reduced = ReducedByRows(source, 2);
+  ASSERT_EQ(reduced.format(), QImage::Format_ARGB32);
+  ASSERT_EQ(reduced.size(), QSize(1, 1));
+  EXPECT_EQ(reduced.pixel(0, 0), qRgba(255, 0, 0, 64));
+}
+
+TEST(VellRowReducer, TheFactorKeepsTheLongerSideAtLeastTheSideAskedFor) {
+  const struct {
+    QSize Size;
+    int Side, Factor;
+  } cases[] = {{{19866, 28087}, 1024, 27}, {{2048, 100}, 1024, 2}, {{2047, 100}, 1024, 1},
+               {{500, 700}, 1024, 1},      {{500, 700}, 0, 1},      {{100, 4000}, 1, 4000}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(TVellRowReducer::FactorFor(c.Size, c.Side), c.Factor) << c.Size.width() << " " << c.Side;
+    const int longer = std::max(c.Size.width(), c.Size.height());
+    EXPECT_GE((longer + c.Factor - 1) / c.Factor, std::min(longer, std::max(c.Side, 1)));
+  }
+}

@@ -106,8 +106,8 @@ TEST_F(MainForm, FirstRefreshListsTheStoredSourceFolder) {
   form.show();
   EXPECT_EQ(form.FileList().rowCount(), 0);
   FireMainTimer(form);
+  ASSERT_TRUE(Listed(form));
   ASSERT_EQ(form.FileList().rowCount(), 3);
-  ASSERT_TRUE(HeadersRead(form.FileList()));
   EXPECT_EQ(form.FileList().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
             QStringLiteral("图像尺寸"));
   const QStringList first = Row(form, 0);
@@ -178,7 +178,8 @@ TEST_F(MainForm, AConfirmedSourceFolderRefreshesAndACancelledOneChangesNothing) 
   form.btnSource->click();
   EXPECT_EQ(AppInfo->SourcePath, sources);
   EXPECT_EQ(form.edtSource->Path(), sources);
-  EXPECT_EQ(form.FileList().rowCount(), 2) << "refreshed at once";
+  ASSERT_TRUE(Listed(form)) << "listed at once";
+  EXPECT_EQ(form.FileList().rowCount(), 2);
 
   AnswerFolderDialog(QString());
   form.btnSource->click();
@@ -195,6 +196,7 @@ TEST_F(MainForm, AConfirmedSourceFolderRefreshesAndACancelledOneChangesNothing) 
   EXPECT_EQ(form.edtTarget->Path(), output.Path());
   EXPECT_EQ(form.FileList().rowCount(), 2) << "a new output folder does not refresh";
   form.btnRefresh->click();
+  ASSERT_TRUE(Listed(form));
   EXPECT_EQ(form.FileList().rowCount(), 3);
 
   AppInfo->SourcePath = Sources.Path() + QStringLiteral("gone/");
@@ -215,6 +217,7 @@ TEST_F(MainForm, EnterAndEscPressNoButtonAndChangeNothing) {
   TMainForm form;
   form.show();
   form.Refresh();
+  ASSERT_TRUE(Listed(form));
   // The folder button once, cancelled: in a dialog it would now be the default button.
   QTest::mouseClick(form.btnSource, Qt::LeftButton);
   ASSERT_EQ(dialogs, 1);
@@ -244,6 +247,7 @@ TEST_F(MainForm, LongPathsShowTheirStartAndEndAndTheWholePathAsTooltip) {
   TMainForm form;
   form.show();
   form.Refresh();
+  ASSERT_TRUE(Listed(form));
   for (const TPathEdit *edit : {form.edtSource, form.edtTarget}) {
     const QString shown = edit->text();
     EXPECT_EQ(edit->toolTip(), edit->Path());
@@ -343,6 +347,7 @@ TEST_F(MainFormRun, ARunWritesThePagesAndSumsUpWithEveryFailureInChinese) {
   TMainForm form;
   form.show();
   form.Refresh();
+  ASSERT_TRUE(Listed(form));
   ASSERT_EQ(form.FileList().rowCount(), 3);
   RunAndWait(form);
   EXPECT_EQ(ReadImageSize(Output.Path() + QStringLiteral("a.tif")), QSize(1169, 1654)) << "A3 at 100 dpi";

@@ -129,7 +129,9 @@ TEST_F(MainWindowUse, AFolderDroppedOrPastedSetsTheFolderOfItsField) {
   PasteInto(form.edtSource, source.chopped(1));
   EXPECT_EQ(AppInfo->SourcePath, source);
   EXPECT_EQ(form.edtSource->Path(), source);
-  EXPECT_EQ(form.FileList().rowCount(), 1) << "a new source folder is listed at once";
+  EXPECT_TRUE(form.IsListing()) << "a new source folder is listed at once";
+  ASSERT_TRUE(Listed(form));
+  EXPECT_EQ(form.FileList().rowCount(), 1);
   PasteInto(form.edtTarget, QUrl::fromLocalFile(Output.Path()).toString());
   EXPECT_EQ(AppInfo->TargetPath, Output.Path()) << "a file URL as text";
   EXPECT_TRUE(Watcher.Messages.isEmpty());
@@ -154,7 +156,9 @@ TEST_F(MainWindowUse, AFolderDroppedOrPastedSetsTheFolderOfItsField) {
   text->setText(other.Path());
   DropOn(form, form.lvFileList->viewport(), text);
   EXPECT_EQ(AppInfo->SourcePath, other.Path()) << "dropped anywhere else";
-  EXPECT_EQ(form.FileList().rowCount(), 0) << "the new source folder is listed";
+  EXPECT_TRUE(form.IsListing()) << "the new source folder is listed";
+  ASSERT_TRUE(Listed(form));
+  EXPECT_EQ(form.FileList().rowCount(), 0);
   delete urls;
   delete text;
 }
@@ -180,14 +184,20 @@ protected:
 TEST_F(MainWindowList, ThePageColumnAndTheSeriesLineFollowTheSettingsAndTheOutcomeFollowsTheRun) {
   TMainForm form;
   ShowActive(form);
+  // The folder is listed off the window's thread; the rows come together,
+  // and their headers are read off the window's thread and shown as they arrive.
+  QStringList whenListed;
+  QObject::connect(&form, &TMainForm::SourceListed, [&] {
+    whenListed = QStringList{QString::number(form.FileList().rowCount()),
+                             Cell(form, 0, TFileListModel::colImageSize), Cell(form, 0, TFileListModel::colPage),
+                             form.lblSeries->text()};
+  });
   form.Refresh();
-  ASSERT_EQ(form.FileList().rowCount(), 3);
-  // The rows come at once; their headers are read off the window's thread and
-  // shown as they arrive.
-  EXPECT_EQ(Cell(form, 0, TFileListModel::colImageSize), QStringLiteral("…"));
-  EXPECT_EQ(Cell(form, 0, TFileListModel::colPage), QStringLiteral("…"));
-  EXPECT_EQ(form.lblSeries->text(), QStringLiteral("A 系列 · 固定 A3 · 正在读取图像信息……"));
-  ASSERT_TRUE(HeadersRead(form.FileList()));
+  EXPECT_TRUE(form.IsListing());
+  EXPECT_EQ(form.lblSeries->text(), QStringLiteral("A 系列 · 固定 A3 · 正在查找图像……已找到 0 个"));
+  ASSERT_TRUE(Listed(form));
+  EXPECT_EQ(whenListed, (QStringList{QStringLiteral("3"), QStringLiteral("…"), QStringLiteral("…"),
+                                     QStringLiteral("A 系列 · 固定 A3 · 正在读取图像信息……")}));
   struct Row {
     const char *Name;
     const char *Page;
@@ -229,14 +239,51 @@ TEST_F(MainWindowList, ThePageColumnAndTheSeriesLineFollowTheSettingsAndTheOutco
   EXPECT_TRUE(Watcher.Failures.value(0).endsWith(QStringLiteral("empty.tif：无法读取图像：文件是空的")))
       << Watcher.Failures.value(0).toStdString();
   form.btnRefresh->click();
-  EXPECT_TRUE(Cell(form, 0, TFileListModel::colOutcome).isEmpty()) << "a new listing forgets the run";
+  ASSERT_TRUE(Listed(form));
+  ASSERT_EQ(form.FileList().rowCount(), 3);
+  EXPECT_TRUE(Cell(form, 1, TFileListModel::colOutcome).isEmpty()) << "a new listing forgets the run";
+}
+
+// A listing that another replaces never reaches the list: a second refresh,
+// a new source folder or one that does not exist drop it, the list is empty
+// while a folder is listed, and a run waits for the listing.
+TEST_F(MainWindowList, ANewListingDropsTheOneGoingOnAndNoRowOfAnEarlierFolderStays) {
+  TTestDir other;
+  WriteGreyTiff(other.File(QStringLiteral("x/other.tif")), 30, 40, 100);
+  TMainForm form;
+  ShowActive(form);
+  int listings = 0;
+  QObject::connect(&form, &TMainForm::SourceListed, [&] { ++listings; });
+  form.Refresh();
+  ASSERT_TRUE(Listed(form));
+  ASSERT_EQ(form.FileList().rowCount(), 3);
+
+  form.Refresh();
+  EXPECT_EQ(form.FileList().rowCount(), 0) << "the rows go while the folder is listed again";
+  form.SetSourceFolder(other.Path());
+  form.btnStartDo->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Watcher.Messages.isEmpty(); }, GuardMs));
+  EXPECT_EQ(Watcher.Messages.value(0), QStringLiteral("正在查找源目录中的图像，请在列表完成后再开始转换。"));
+  EXPECT_FALSE(form.IsRunning());
+  ASSERT_TRUE(Listed(form));
+  ProcessEventsFor(100); // a dropped listing would have arrived by now
+  EXPECT_EQ(listings, 2) << "the refresh that the new folder replaced is never shown";
+  EXPECT_EQ(ShownNames(form), QStringList{QStringLiteral("other.tif")});
+  EXPECT_EQ(form.BatchList().Count(), 1);
+
+  form.SetSourceFolder(Sources.Path());
+  form.SetSourceFolder(Sources.Path() + QStringLiteral("gone/"));
+  EXPECT_FALSE(form.IsListing()) << "a folder that does not exist is not listed";
+  ProcessEventsFor(100);
+  EXPECT_EQ(listings, 2);
+  EXPECT_EQ(form.FileList().rowCount(), 0) << "nor are the rows of the folder chosen before it";
 }
 
 TEST_F(MainWindowList, ColumnsSortByTheirValuesAndTheMenuOpensTheScanItsOutputAndItsFolder) {
   TMainForm form;
   ShowActive(form);
   form.Refresh();
-  ASSERT_TRUE(HeadersRead(form.FileList()));
+  ASSERT_TRUE(Listed(form));
   const QStringList listed{QStringLiteral("a4.tif"), QStringLiteral("small.tif"),
                            QStringLiteral("empty.tif")};
   EXPECT_EQ(ShownNames(form), listed) << "the list's order until a header is clicked";
@@ -319,6 +366,7 @@ TEST_F(MainWindowUse, ClosingDuringARunAsksThenStopsAfterTheScansInHand) {
     TMainForm form;
     ShowActive(form);
     form.Refresh();
+    ASSERT_TRUE(Listed(form));
     form.btnStartDo->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.pbProgress->value() > 0; }, GuardMs));
     form.close();

@@ -183,6 +183,7 @@ TEST_F(PagePreview, TheWindowShowsTheChosenScansPage) {
   TMainForm form;
   form.show();
   form.Refresh();
+  ASSERT_TRUE(Listed(form));
   const auto shownFile = [&form] {
     return QTest::qWaitFor([&] { return !form.pnlPreview->IsLoading() && form.pnlPreview->Plan(); }, GuardMs)
                ? QFileInfo(form.pnlPreview->FileName()).fileName()

@@ -144,6 +144,7 @@ TEST_F(SettingsInTheWindow, WhatTheDialogSetsReachesTheRun) {
   TMainForm form;
   form.show();
   form.Refresh();
+  ASSERT_TRUE(Listed(form));
   const auto run = [&](int summaries) {
     form.btnStartDo->click();
     return QTest::qWaitFor([&] { return Watcher.Messages.size() == summaries; }, GuardMs);
@@ -171,6 +172,7 @@ TEST_F(SettingsInTheWindow, TheFormatChosenIsTheFormatWritten) {
   TMainForm form;
   form.show();
   form.Refresh();
+  ASSERT_TRUE(Listed(form));
   ChangeSettings(form, [](TSettingsForm &settings) {
     settings.cbOutputFormat->setCurrentIndex(int(TOutputFormat::Png));
   });

@@ -7,6 +7,7 @@
 #include "tests/support/TestImages.h"
 #include "ui/ProgramLanguage.h"
 #include "ui/FileListModel.h"
+#include "ui/MainFrm.h"
 #include "ui/RunSummaryFrm.h"
 
 #include <QApplication>
@@ -95,6 +96,12 @@ void ProcessEventsFor(int milliseconds) {
   if (QTest::qWaitFor([&list] { return list.HeadersRead(); }, 30000))
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the list's headers were not read";
+}
+
+::testing::AssertionResult Listed(const TMainForm &form) {
+  if (!QTest::qWaitFor([&form] { return !form.IsListing(); }, 30000))
+    return ::testing::AssertionFailure() << "the source folder was not listed";
+  return HeadersRead(form.FileList());
 }
 
 void WriteGreyTiff(const QString &fileName, int width, int height, float dpi) {

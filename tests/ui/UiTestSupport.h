@@ -41,6 +41,10 @@ class TFileListModel;
 // Runs the event loop until the list has read the header of every row; fails
 // when that takes longer than any test should wait.
 ::testing::AssertionResult HeadersRead(const TFileListModel &list);
+class TMainForm;
+// Runs the event loop until the window has listed its source folder and read
+// the header of every row.
+::testing::AssertionResult Listed(const TMainForm &form);
 
 // Writes an 8-bit grey TIFF of the given size and resolution.
 void WriteGreyTiff(const QString &fileName, int width, int height, float dpi);
