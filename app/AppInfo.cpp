@@ -33,7 +33,9 @@ VELL_IMPLEMENT_CLASS(TAppInfo, TXMLPersistent,
                      TProp::Field("PageCompression", &TAppInfo::PageCompression),
                      TProp::Field("JpegQuality", &TAppInfo::JpegQuality),
                      TProp::Field("OutputFormat", &TAppInfo::OutputFormat),
-                     TProp::Field("StripMetadata", &TAppInfo::StripMetadata))
+                     TProp::Field("StripMetadata", &TAppInfo::StripMetadata),
+                     TProp::Field("PdfA", &TAppInfo::PdfA),
+                     TProp::Field("PdfPerFolder", &TAppInfo::PdfPerFolder))
 // clang-format on
 
 namespace {

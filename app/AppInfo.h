@@ -38,7 +38,8 @@ VELL_ENUM_INFO(TPageKind, QStringLiteral("pkRgb"), QStringLiteral("pkKeep"))
 VELL_ENUM_INFO(TPageCompression, QStringLiteral("pcAuto"), QStringLiteral("pcLzw"),
                QStringLiteral("pcDeflate"), QStringLiteral("pcGroup4"), QStringLiteral("pcJpeg"),
                QStringLiteral("pcNone"))
-VELL_ENUM_INFO(TOutputFormat, QStringLiteral("ofTiff"), QStringLiteral("ofPng"), QStringLiteral("ofJpeg"))
+VELL_ENUM_INFO(TOutputFormat, QStringLiteral("ofTiff"), QStringLiteral("ofPng"), QStringLiteral("ofJpeg"),
+               QStringLiteral("ofPdf"))
 
 class TAppInfo : public TXMLPersistent {
   VELL_CLASS(TAppInfo, TXMLPersistent)
@@ -84,10 +85,15 @@ public:
   int JpegQuality = DefaultJpegQuality;
   TOutputFormat OutputFormat = TOutputFormat::Tiff;
   bool StripMetadata = false; // the batch's --strip-metadata
+  bool PdfA = false;          // the batch's --pdfa
+  bool PdfPerFolder = false;  // the batch's --pdf-per-folder
 
-  // The output options these settings give a run.
+  // The output options these settings give a run (the PDF settings kept
+  // while another format is chosen, for when PDF is chosen again).
   TPageOutput PageOutput() const {
-    return {PageKind, PageCompression, JpegQuality, OutputFormat, StripMetadata};
+    const bool pdf = OutputFormat == TOutputFormat::Pdf;
+    return {PageKind,      PageCompression, JpegQuality,        OutputFormat,
+            StripMetadata, PdfA && pdf,     PdfPerFolder && pdf};
   }
 
   // Full path of the settings file; empty when bound to none.

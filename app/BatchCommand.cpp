@@ -62,8 +62,15 @@ const TOptionSpec OptionSpecs[] = {
                               "for png and jpeg), lzw, deflate, g4, jpeg or none"},
     {{"quality"}, "N", QStringLiteral("JPEG quality, 1 to 100 (default %1)").arg(DefaultJpegQuality)},
     {{"format"}, "FORMAT", QStringLiteral("%1 (default tiff); a scan of several pages in a format of one\n"
-                                          "image is written as name-1.png, name-2.png ...")
+                                          "image is written as name-1.png, name-2.png ...; pdf places the\n"
+                                          "scan's own image on a page of its paper size, its Group 4 and\n"
+                                          "JPEG data unchanged, other pages deflated, one document a scan")
                                .arg(OutputFormatWords().join(QStringLiteral(", ")))},
+    {{"pdfa"}, "", "with --format pdf: write what PDF/A-2b asks of a document of images (XMP\n"
+                   "identification, an sRGB output intent; CMYK without a profile decoded to RGB)"},
+    {{"pdf-per-folder"}, "", "with --format pdf: one document of the scans of each source folder, in the\n"
+                             "listing's order, named after the folder, beside its output folder; --shard\n"
+                             "then cuts the listing into runs of whole folders"},
     {{"strip-metadata"}, "", "write pages without the scan's colour profile, descriptive TIFF tags, Exif,\n"
                              "XMP and IPTC data (carried by default, resolutions rewritten to the page's)"},
     {{"dry-run"}, "", "read headers only and write nothing; print per scan its size, whether it\n"
@@ -71,12 +78,16 @@ const TOptionSpec OptionSpecs[] = {
                       "and the warnings"},
     {{"update"}, "", "convert only scans whose output is missing or was not made from the scan as it is\n"
                      "now with the same page options (as its record in .pagetailor/ says)"},
-    {{"shard"}, "K/N", "convert only the K-th (0 to N-1) of N equal runs of consecutive listed scans"},
+    {{"shard"},
+     "K/N",
+     "convert only the K-th (0 to N-1) of N equal runs of consecutive listed scans\n"
+     "(of folders with --pdf-per-folder)"},
     {{"files-from"}, "FILE", "convert the scans FILE names, one path relative to the source folder a line,\n"
                              "instead of every scan below it; - reads standard input"},
     {{"report"}, "FILE", "write a JSON array with one object per scan"},
-    {{"settings"}, "FILE", "take the series, size, fit, margins and resolution policy the command line\n"
-                           "leaves open from a settings file such as the desktop program's AppInfo.dat"},
+    {{"settings"}, "FILE", "take the series, size, fit, margins, resolution policy and PDF settings the\n"
+                           "command line leaves open from a settings file such as the desktop program's\n"
+                           "AppInfo.dat"},
     {{"max-pixels"}, "N", "refuse scans and pages of more than N pixels (default 1073741824, 2^30)"},
     {{"help", "h"}, "", "show this text"},
     {{"version"}, "", "show the program's version"},
@@ -266,6 +277,13 @@ QString ApplyPageOutput(const QCommandLineParser &parser, TPageOutput &output) {
   output.Compression = TPageCompression(compression);
   output.Format = TOutputFormat(format);
   output.StripMetadata = parser.isSet(QStringLiteral("strip-metadata"));
+  output.PdfA = parser.isSet(QStringLiteral("pdfa"));
+  output.PdfPerFolder = parser.isSet(QStringLiteral("pdf-per-folder"));
+  if (output.Format == TOutputFormat::Pdf && parser.isSet(QStringLiteral("page-kind")) &&
+      output.Kind == TPageKind::Rgb)
+    return QStringLiteral(
+        "--page-kind rgb does not apply to --format pdf, whose pages show the scan's own image "
+        "as it is stored");
   if (parser.isSet(QStringLiteral("quality"))) {
     const QString value = parser.value(QStringLiteral("quality"));
     bool ok = false;
@@ -409,12 +427,21 @@ QString ApplySettingsFile(TBatchCommandLine &line, const QCommandLineParser &par
     sizeLetter = bSeries ? QLatin1Char('B') : QLatin1Char('A');
   }
   warnings = OutOfRangeWarnings(line, seriesGiven, sizeGiven);
+  // The file's PDF settings, where the pages are PDF; the other output
+  // options are the window's own.
+  const bool pdf = line.Output.Format == TOutputFormat::Pdf;
+  line.Output.PdfA = line.Output.PdfA || (settings.PdfA && pdf);
+  line.Output.PdfPerFolder = line.Output.PdfPerFolder || (settings.PdfPerFolder && pdf);
   return ApplyFilePageShaping(settings, parser, line);
 }
 
 QString CheckComplete(const TBatchCommandLine &line, QChar sizeLetter) {
   if (line.Source.isEmpty())
     return QStringLiteral("--source is missing");
+  if (line.Output.PdfPerFolder && !line.FilesFrom.isEmpty())
+    return QStringLiteral(
+        "--pdf-per-folder makes a document of every scan of a folder, and --files-from names "
+        "scans one by one");
   if (line.Target.isEmpty())
     return QStringLiteral("--target is missing");
   const QChar seriesLetter = line.Series == smeBStyle ? QLatin1Char('B') : QLatin1Char('A');
@@ -773,13 +800,23 @@ TParsedCommandLine ParseBatchCommandLine(const QStringList &arguments, int defau
   return parsed;
 }
 
-void KeepShard(TBatchItemList &list, TBatchShard shard) {
-  const qint64 count = list.Count();
-  const int first = int(count * shard.Index / shard.Count);
-  const int end = int(count * (shard.Index + 1) / shard.Count);
+void KeepShard(TBatchItemList &list, TBatchShard shard, bool byFolder) {
+  QVector<QVector<int>> units;
+  if (byFolder)
+    units = FolderGroups(list);
+  else
+    for (int index = 0; index < list.Count(); ++index)
+      units.append(QVector<int>{index});
+  const qint64 count = units.size();
+  const qsizetype first = qsizetype(count * shard.Index / shard.Count);
+  const qsizetype end = qsizetype(count * (shard.Index + 1) / shard.Count);
+  QVector<int> items;
+  for (qsizetype unit = first; unit < end; ++unit)
+    items += units[unit];
+  std::sort(items.begin(), items.end());
   TBatchItemList kept;
-  for (int i = first; i < end; ++i)
-    kept.Add(std::unique_ptr<TBatchItem>(static_cast<TBatchItem *>(list.Items(i).Clone().release())));
+  for (int index : items)
+    kept.Add(std::unique_ptr<TBatchItem>(static_cast<TBatchItem *>(list.Items(index).Clone().release())));
   list.Assign(&kept);
 }
 
@@ -823,7 +860,7 @@ int RunBatchCommand(const QStringList &arguments, int defaultJobs, TBatchConsole
   }
   // On the whole listing: two scans whose outputs meet may fall into different shards.
   QHash<QString, TReason> clashes = OutputClashes(list, settings);
-  KeepShard(list, line.Shard);
+  KeepShard(list, line.Shard, line.Output.PdfPerFolder);
   TBatchOutcome outcome;
   {
     const TBatchOptions options{

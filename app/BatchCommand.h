@@ -34,7 +34,7 @@ struct TBatchCommandLine {
   TBatchShard Shard;
   QString FilesFrom; // relative paths to convert, "-" for standard input; empty: the whole tree
   QString ReportFile;
-  QString SettingsFile; // series, size and the page-shaping options where the command line leaves them open
+  QString SettingsFile; // series, size, page-shaping and PDF settings where the command line leaves them open
   qint64 MaxPixels = 0; // the largest scan or page; 0 keeps the imaging layer's limit
   bool Help = false;
   bool Version = false;
@@ -42,8 +42,8 @@ struct TBatchCommandLine {
 
 // The parsed arguments (program name excluded), or why they are wrong. A
 // settings file named by --settings is read here: it gives the series, the
-// size, the fit, the automatic size rule, the margins and the resolution
-// policy that the command line leaves open.
+// size, the fit, the automatic size rule, the margins, the resolution policy
+// and, for PDF pages, the PDF settings that the command line leaves open.
 struct TParsedCommandLine {
   TBatchCommandLine Line;
   QString Error; // empty when the arguments are usable
@@ -56,8 +56,9 @@ QString BatchUsageText();
 // The items of the shard: the list cut into Count runs of consecutive items
 // whose lengths differ by one at most, and the run numbered Index. Every
 // machine that lists the same tree cuts it the same way, and the shards'
-// reports, one after the other, are the report of the whole list.
-void KeepShard(TBatchItemList &list, TBatchShard shard);
+// reports, one after the other, are the report of the whole list. byFolder
+// cuts the folders (FolderGroups) so, a folder's items all in one shard.
+void KeepShard(TBatchItemList &list, TBatchShard shard, bool byFolder = false);
 
 // Exit statuses of the command.
 enum TBatchExitCode { becSuccess = 0, becItemsFailed = 1, becRefused = 2 };

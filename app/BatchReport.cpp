@@ -49,6 +49,10 @@ QJsonObject ReportEntry(const TBatchResult &r, const TPathDisplay &display) {
   AddPageFields(entry, r, page);
   entry[QStringLiteral("pages")] = OrNull(page, r.Pages);
   entry[QStringLiteral("metadata")] = OrNull(page && !r.Metadata.isEmpty(), QJsonArray::fromStringList(r.Metadata));
+  QJsonArray passedThrough;
+  for (int number : r.PassedThrough)
+    passedThrough.append(number);
+  entry[QStringLiteral("passed_through")] = OrNull(page && r.Format == TOutputFormat::Pdf, passedThrough);
   if (page && !r.PageList.isEmpty()) {
     QJsonArray pages;
     for (const TBatchPage &p : r.PageList) {

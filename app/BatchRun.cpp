@@ -6,6 +6,7 @@
 #include "app/OutputFile.h"
 #include "app/OutputRecord.h"
 #include "app/PageMetadata.h"
+#include "app/PdfPages.h"
 #include "app/SourceScan.h"
 #include "imaging/VellGDIPOBJ.h"
 
@@ -76,6 +77,23 @@ private:
   QSet<QString> FPrepared;
 };
 
+bool SameTime(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Why the file at path is not the file known as was: another file is there
+// now, or it changed.
+TReason FileChangeSince(const QString &path, const struct stat &was) {
+  struct stat now;
+  if (::stat(QFile::encodeName(path).constData(), &now) != 0 || now.st_dev != was.st_dev ||
+      now.st_ino != was.st_ino)
+    return TReason(TReasonKind::SourceReplaced);
+  if (now.st_size != was.st_size || !SameTime(now.st_mtim, was.st_mtim) ||
+      !SameTime(now.st_ctim, was.st_ctim))
+    return TReason(TReasonKind::SourceModified);
+  return {};
+}
+
 // A source opened without waiting (a pipe put in its place cannot block the
 // run) and known to be a regular file; the decoders read that descriptor,
 // never the name again.
@@ -114,24 +132,11 @@ public:
 
   // Why the output of the file must not be placed: the name leads to
   // another file now, or the file changed since it was opened.
-  TReason ChangeSinceOpened() const {
-    struct stat named, now;
-    if (::stat(QFile::encodeName(FPath).constData(), &named) != 0 || named.st_dev != FInfo.st_dev ||
-        named.st_ino != FInfo.st_ino)
-      return TReason(TReasonKind::SourceReplaced);
-    if (::fstat(FFd, &now) != 0 || now.st_size != FInfo.st_size || !SameTime(now.st_mtim, FInfo.st_mtim) ||
-        !SameTime(now.st_ctim, FInfo.st_ctim))
-      return TReason(TReasonKind::SourceModified);
-    return {};
-  }
+  TReason ChangeSinceOpened() const { return FileChangeSince(FPath, FInfo); }
 
   int Descriptor() const { return FFd; }
 
 private:
-  static bool SameTime(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
-
   // The kind of file in English and in Chinese.
   static QStringList KindNames(mode_t mode) {
     if (S_ISFIFO(mode))
@@ -288,8 +293,80 @@ private:
 // refused before its pages are read.
 constexpr quint32 MaxPagesPerFile = 10000;
 
+// The memory the largest of the pages takes decoded.
+qint64 LargestDecodedPage(const std::vector<TPagePlan> &plans) {
+  qint64 largest = 0;
+  for (const TPagePlan &plan : plans)
+    largest = std::max(largest, PageMemoryEstimate(plan.Header, QSize()));
+  return largest;
+}
+
+// A PDF document is held whole until it is written: at most twice its
+// scans' bytes (deflated pages may outgrow their strips), and the largest
+// page decoded.
+qint64 PdfDocumentMemory(qint64 largestPage, qint64 sourceBytes) {
+  return largestPage + 2 * sourceBytes;
+}
+
 QString MiBText(qint64 bytes) {
   return QString::number((bytes + (1 << 20) - 1) >> 20);
+}
+
+using TOutputList = std::vector<std::unique_ptr<TOutputFile>>;
+
+// The record folder of targetFolder, created as a real folder: a link there
+// could lead the records anywhere.
+TReason PrepareRecordFolder(TOutputFolders &folders, const QString &targetFolder) {
+  const QString folder = RecordFolderOf(targetFolder);
+  if (const TReason error = folders.Prepare(folder); !error.IsNone())
+    return error;
+  struct stat info;
+  if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+    return TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(errno);
+  return S_ISDIR(info.st_mode) ? TReason()
+                               : TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(ENOTDIR);
+}
+
+// The outputs synced and closed, the record written (not synced: a record
+// lost in a power cut only makes --update convert the scan again).
+TReason FinishOutputs(TOutputList &outputs, TOutputFile &made, const QByteArray &record) {
+  for (const std::unique_ptr<TOutputFile> &output : outputs)
+    if (const TReason error = output->Finish(); !error.IsNone())
+      return error;
+  if (const TReason error = made.Create(); !error.IsNone())
+    return error;
+  made.write(record);
+  return made.Finish(false);
+}
+
+// The old record of target goes before the new outputs replace the old
+// ones, the new record comes after them: a record never describes another
+// output. Where a step fails, the outputs already placed are removed again.
+TReason PlaceOutputs(TOutputList &outputs, TOutputFile &made, const QString &target) {
+  const QByteArray recordPath = QFile::encodeName(RecordPathOf(target));
+  if (::unlink(recordPath.constData()) != 0 && errno != ENOENT)
+    return TReason(TReasonKind::WriteFailed, {RecordPathOf(target)}).WithSystemError(errno);
+  TReason error;
+  size_t placed = 0;
+  while (placed < outputs.size() && error.IsNone())
+    if (error = outputs[placed]->Place(); error.IsNone())
+      ++placed;
+  if (error.IsNone())
+    error = made.Place();
+  if (!error.IsNone())
+    for (size_t file = 0; file < placed; ++file)
+      ::unlink(QFile::encodeName(outputs[file]->Target()).constData());
+  return error;
+}
+
+// The document written to output; the reason when it cannot be.
+TReason WritePdf(TPdfDocument &document, TOutputFile &output) {
+  QString error;
+  if (document.Write(output, error))
+    return {};
+  return output.FirstError() != 0
+             ? TReason(TReasonKind::WriteFailed, {output.Target()}).WithSystemError(output.FirstError())
+             : TReason(TReasonKind::CannotWriteTarget, {output.Target(), error});
 }
 
 class TItemConversion {
@@ -300,6 +377,10 @@ public:
     FTargetFolder = TargetFolderOf(item.FilePath, run.Settings);
     FScanName = item.FileName;
     FResult.Target = FTargetFolder + OutputFileName(FScanName, run.Settings.Output.Format);
+    if (run.Settings.Output.PdfPerFolder && !FTargetFolder.isEmpty()) {
+      FResult.Target = FolderDocumentPath(item.FilePath, run.Settings);
+      FTargetFolder = QFileInfo(FResult.Target).path() + QLatin1Char('/');
+    }
   }
 
   // The outcome; none when the run was cancelled before the item started.
@@ -314,25 +395,60 @@ public:
     return FResult;
   }
 
+  const TBatchResult &Result() const { return FResult; }
+  void MarkCurrent() { FResult.Action = TBatchAction::Current; }
+  bool Written() const { return FResult.Action == TBatchAction::Unchanged || FResult.Action == TBatchAction::Paged; }
+  void Fail(const TReason &reason) {
+    FResult.Action = TBatchAction::Failed;
+    FResult.PageList.clear();
+    FResult.PageName.clear();
+    FResult.PassedThrough.clear();
+    FResult.Error = reason;
+  }
+
+  // --pdf-per-folder, first: the scan checked, read and planned for the
+  // folder's document; false when the item ended there.
+  bool PlanForDocument() {
+    const TSourceFile source(FResult.Source);
+    if (!Admit(source))
+      return false;
+    QFile device;
+    std::unique_ptr<TVellImageReader> reader;
+    if (!ReadPlans(source, device, reader, FPlans))
+      return false;
+    FOpened = source.Info();
+    return true;
+  }
+
+  // Then: the scan opened again, known to be the one planned, its pages
+  // added to the document; false when the item failed.
+  bool AddToDocument(TPdfDocument &document) {
+    const TSourceFile source(FResult.Source);
+    if (!source.Usable())
+      return Stop(UnusableSourceReason(source));
+    if (const TReason change = ChangeSinceRead(); !change.IsNone())
+      return Stop(change);
+    QFile device;
+    if (!device.open(source.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+      return Stop(TReason(TReasonKind::CannotReadImage, {device.errorString()}));
+    TVellImageReader reader(&device);
+    return AddPdfPages(document, reader, FPlans);
+  }
+
+  // Why the scan is no longer the one planned: another file, or changed.
+  TReason ChangeSinceRead() const { return FileChangeSince(FResult.Source, FOpened); }
+
+  // The scan's identity when it was planned, its name and the memory its
+  // largest page takes decoded.
+  const struct stat &Opened() const { return FOpened; }
+  const QString &ScanName() const { return FScanName; }
+  qint64 LargestPageMemory() const { return LargestDecodedPage(FPlans); }
+
 private:
   void Convert() {
-    if (FTargetFolder.isEmpty())
-      return Fail(TReason(TReasonKind::OutsideSourceFolder));
-    if (!MatchesMaskList(ExtensionMaskList, ExtractFileExt(FResult.Source)))
-      return Fail(TReason(TReasonKind::NotATiffName));
-    if (const auto clash = FRun.Clashes.constFind(FResult.Source); clash != FRun.Clashes.cend())
-      return Fail(*clash);
     const TSourceFile source(FResult.Source);
-    if (!source.Usable() && source.Gone() && !FRun.Options.NamedSources && !HasUnspellableName(FResult.Source))
-      return Skip(TReason(TReasonKind::FileGone));
-    if (!source.Usable())
-      return Fail(UnusableSourceReason(source));
-    if (FRun.Guard.InsideTarget(FResult.Source))
-      return Fail(TReason(TReasonKind::SourceInsideOutput));
-    if (const TReason refusal = FRun.Guard.FolderRefusal(FTargetFolder); !refusal.IsNone())
-      return Fail(refusal);
-    if (FRun.Guard.ReplacesSource(FResult.Target))
-      return Fail(TReason(TReasonKind::TargetReplacesSource));
+    if (!Admit(source))
+      return;
     const QByteArray record =
         OutputRecord(source.Info(), FRun.Settings.Page, FRun.Settings.Resolution, FRun.Settings.Output);
     if (FRun.Options.Update && IsCurrentOutput(FResult.Target, record)) {
@@ -340,25 +456,11 @@ private:
       return;
     }
     QFile device;
-    if (!device.open(source.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-      return Fail(TReason(TReasonKind::CannotReadImage, {device.errorString()}));
-    if (device.size() == 0)
-      return Fail(TReason(TReasonKind::EmptyFile));
-    TVellImageReader reader(&device);
+    std::unique_ptr<TVellImageReader> reader;
     std::vector<TPagePlan> plans;
-    if (!PlanPages(reader, plans))
+    if (!ReadPlans(source, device, reader, plans) || FRun.Options.DryRun)
       return;
-    Describe(plans);
-    if (FRun.Options.DryRun)
-      return;
-    qint64 estimate = 0;
-    for (const TPagePlan &plan : plans) {
-      const bool paged = plan.Page.Action == TBatchAction::Paged;
-      const bool built = paged && FRun.Settings.Output.Kind == TPageKind::Keep && plan.Page.Kind != TPixelKind::Rgb;
-      estimate = std::max(estimate, PageMemoryEstimate(plan.Header, paged ? plan.Page.PagePx : QSize()) +
-                                        PageKindMemoryEstimate(plan.Page.Kind, plan.Page.PagePx, built,
-                                                               TouchesMetadata(plans.front().Header)));
-    }
+    const qint64 estimate = MemoryEstimate(plans, source.Info().st_size);
     if (estimate > FRun.MemoryCeiling)
       return Fail(TReason(TReasonKind::NotEnoughMemory, {MiBText(estimate), MiBText(FRun.MemoryCeiling)}));
     const TMemoryShare share(FRun.Budget, estimate, FRun.Cancelled);
@@ -371,20 +473,52 @@ private:
     // Again once the folder exists: only now is it known where it leads.
     if (const TReason refusal = FRun.Guard.FolderRefusal(FTargetFolder); !refusal.IsNone())
       return Fail(refusal);
-    Write(reader, plans, source, record);
+    Write(*reader, plans, source, record);
   }
 
-  // The record folder is created as a real folder: a link there could lead
-  // the records anywhere.
-  TReason PrepareRecordFolder() const {
-    const QString folder = RecordFolderOf(FTargetFolder);
-    if (const TReason error = FRun.Folders.Prepare(folder); !error.IsNone())
-      return error;
-    struct stat info;
-    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
-      return TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(errno);
-    return S_ISDIR(info.st_mode) ? TReason()
-                                 : TReason(TReasonKind::WriteFailed, {folder}).WithSystemError(ENOTDIR);
+  bool Stop(const TReason &reason) {
+    Fail(reason);
+    return false;
+  }
+
+  // The checks of the item before its scan is read; false when the item
+  // ended with one.
+  bool Admit(const TSourceFile &source) {
+    if (FTargetFolder.isEmpty())
+      return Stop(TReason(TReasonKind::OutsideSourceFolder));
+    if (!MatchesMaskList(ExtensionMaskList, ExtractFileExt(FResult.Source)))
+      return Stop(TReason(TReasonKind::NotATiffName));
+    if (const auto clash = FRun.Clashes.constFind(FResult.Source); clash != FRun.Clashes.cend())
+      return Stop(*clash);
+    if (!source.Usable() && source.Gone() && !FRun.Options.NamedSources &&
+        !HasUnspellableName(FResult.Source)) {
+      Skip(TReason(TReasonKind::FileGone));
+      return false;
+    }
+    if (!source.Usable())
+      return Stop(UnusableSourceReason(source));
+    if (FRun.Guard.InsideTarget(FResult.Source))
+      return Stop(TReason(TReasonKind::SourceInsideOutput));
+    if (const TReason refusal = FRun.Guard.FolderRefusal(FTargetFolder); !refusal.IsNone())
+      return Stop(refusal);
+    if (FRun.Guard.ReplacesSource(FResult.Target))
+      return Stop(TReason(TReasonKind::TargetReplacesSource));
+    return true;
+  }
+
+  // The scan's pages read through a reader on device and planned, the
+  // result described; false when the item failed.
+  bool ReadPlans(const TSourceFile &source, QFile &device, std::unique_ptr<TVellImageReader> &reader,
+                 std::vector<TPagePlan> &plans) {
+    if (!device.open(source.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+      return Stop(TReason(TReasonKind::CannotReadImage, {device.errorString()}));
+    if (device.size() == 0)
+      return Stop(TReason(TReasonKind::EmptyFile));
+    reader = std::make_unique<TVellImageReader>(&device);
+    if (!PlanPages(*reader, plans))
+      return false;
+    Describe(plans);
+    return true;
   }
 
   // Why a source that cannot be opened as a regular file fails.
@@ -396,6 +530,22 @@ private:
     if (source.Gone())
       return TReason(TReasonKind::NamedFileMissing);
     return source.Problem();
+  }
+
+  // The most memory converting the scan takes at once.
+  qint64 MemoryEstimate(const std::vector<TPagePlan> &plans, qint64 sourceBytes) const {
+    if (FRun.Settings.Output.Format == TOutputFormat::Pdf)
+      return PdfDocumentMemory(LargestDecodedPage(plans), sourceBytes);
+    qint64 estimate = 0;
+    for (const TPagePlan &plan : plans) {
+      const bool paged = plan.Page.Action == TBatchAction::Paged;
+      const bool built =
+          paged && FRun.Settings.Output.Kind == TPageKind::Keep && plan.Page.Kind != TPixelKind::Rgb;
+      estimate = std::max(estimate, PageMemoryEstimate(plan.Header, paged ? plan.Page.PagePx : QSize()) +
+                                        PageKindMemoryEstimate(plan.Page.Kind, plan.Page.PagePx, built,
+                                                               TouchesMetadata(plans.front().Header)));
+    }
+    return estimate;
   }
 
   // Reads the header of every page and decides each page; false when the
@@ -482,14 +632,14 @@ private:
       if (!EncodeFile(*outputs.back(), reader, plans, size_t(file) * pagesPerFile, pagesPerFile))
         return;
     }
-    if (const TReason error = PrepareRecordFolder(); !error.IsNone())
+    if (const TReason error = PrepareRecordFolder(FRun.Folders, FTargetFolder); !error.IsNone())
       return Fail(error);
     TOutputFile made(RecordPathOf(FResult.Target));
-    if (const TReason error = Finish(outputs, made, record); !error.IsNone())
+    if (const TReason error = FinishOutputs(outputs, made, record); !error.IsNone())
       return Fail(error);
     if (const TReason error = source.ChangeSinceOpened(); !error.IsNone())
       return Fail(error);
-    if (const TReason error = Place(outputs, made); !error.IsNone())
+    if (const TReason error = PlaceOutputs(outputs, made, FResult.Target); !error.IsNone())
       Fail(error);
   }
 
@@ -503,6 +653,8 @@ private:
   // carried (or its profile stripped) in memory before the file is written.
   bool EncodeFile(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans, size_t first,
                   size_t count) {
+    if (FRun.Settings.Output.Format == TOutputFormat::Pdf)
+      return EncodePdf(output, reader, plans);
     if (!TouchesMetadata(plans[first].Header))
       return Encode(output, output, reader, plans, first, count);
     QBuffer buffer;
@@ -525,6 +677,30 @@ private:
     return true;
   }
 
+  // Every page of the scan as one PDF document, titled with the scan's name.
+  bool EncodePdf(TOutputFile &output, TVellImageReader &reader, const std::vector<TPagePlan> &plans) {
+    TPdfDocument document({QFileInfo(FScanName).completeBaseName(), QDateTime::currentDateTimeUtc(),
+                           FRun.Settings.Output.PdfA});
+    if (!AddPdfPages(document, reader, plans))
+      return false;
+    const TReason error = WritePdf(document, output);
+    return error.IsNone() || Stop(error);
+  }
+
+  // The scan's pages added to a document: each page's stored data where it
+  // passes through, else its pixels; false when the item failed.
+  bool AddPdfPages(TPdfDocument &document, TVellImageReader &reader, const std::vector<TPagePlan> &plans) {
+    QString error;
+    for (size_t index = 0; index < plans.size(); ++index) {
+      bool passedThrough = false;
+      if (!document.AddScanPage(reader, quint32(index), plans[index].Page, passedThrough, error))
+        return Stop(TReason(TReasonKind::CannotWriteTarget, {FResult.Target, error}));
+      if (passedThrough)
+        FResult.PassedThrough.append(int(index) + 1);
+    }
+    return true;
+  }
+
   // Pages first to first + count - 1 onto device, the data of output's file.
   bool Encode(QIODevice &device, const TOutputFile &output, TVellImageReader &reader,
               const std::vector<TPagePlan> &plans, size_t first, size_t count) {
@@ -537,40 +713,6 @@ private:
       return false;
     }
     return true;
-  }
-
-  using TOutputList = std::vector<std::unique_ptr<TOutputFile>>;
-
-  // The outputs synced and closed, the record written (not synced: a record
-  // lost in a power cut only makes --update convert the scan again).
-  static TReason Finish(TOutputList &outputs, TOutputFile &made, const QByteArray &record) {
-    for (const std::unique_ptr<TOutputFile> &output : outputs)
-      if (const TReason error = output->Finish(); !error.IsNone())
-        return error;
-    if (const TReason error = made.Create(); !error.IsNone())
-      return error;
-    made.write(record);
-    return made.Finish(false);
-  }
-
-  // The old record goes before the new outputs replace the old ones, the new
-  // record comes after them: a record never describes another output. Where
-  // a step fails, the outputs already placed are removed again.
-  TReason Place(TOutputList &outputs, TOutputFile &made) const {
-    const QByteArray recordPath = QFile::encodeName(RecordPathOf(FResult.Target));
-    if (::unlink(recordPath.constData()) != 0 && errno != ENOENT)
-      return TReason(TReasonKind::WriteFailed, {RecordPathOf(FResult.Target)}).WithSystemError(errno);
-    TReason error;
-    size_t placed = 0;
-    while (placed < outputs.size() && error.IsNone())
-      if (error = outputs[placed]->Place(); error.IsNone())
-        ++placed;
-    if (error.IsNone())
-      error = made.Place();
-    if (!error.IsNone())
-      for (size_t file = 0; file < placed; ++file)
-        ::unlink(QFile::encodeName(outputs[file]->Target()).constData());
-    return error;
   }
 
   // Why the writer failed: the file's own error first (a full disk), which
@@ -616,13 +758,6 @@ private:
     return text.isEmpty() ? GdipStatusText(status) : text;
   }
 
-  void Fail(const TReason &reason) {
-    FResult.Action = TBatchAction::Failed;
-    FResult.PageName.clear();
-    FResult.PageList.clear();
-    FResult.Error = reason;
-  }
-
   void Skip(const TReason &reason) {
     FResult.Action = TBatchAction::Skipped;
     FResult.Error = reason;
@@ -633,13 +768,161 @@ private:
   QString FScanName;
   TBatchResult FResult;
   bool FNotStarted = false;
+  std::vector<TPagePlan> FPlans; // --pdf-per-folder: the pages planned
+  struct stat FOpened = {};      // --pdf-per-folder: the scan when its pages were planned
 };
 
 // Hands out the items in list order to the workers and collects the results.
+// --pdf-per-folder: the scans of one source folder, in list order, as one
+// PDF document. The document is written only when every scan of the folder
+// that is still there goes in whole; otherwise nothing is written and each
+// scan says why.
+class TFolderConversion {
+public:
+  TFolderConversion(const TBatchItemList &list, const QVector<int> &items, const TRunContext &run)
+      : FRun(run) {
+    for (int index : items)
+      FScans.push_back(std::make_unique<TItemConversion>(list.Items(index), index, run));
+    FTarget = FScans.front()->Result().Target;
+    FFolder = QFileInfo(FTarget).path() + QLatin1Char('/');
+  }
+
+  // The results of its scans; none when the run was cancelled before it started.
+  std::optional<QVector<TBatchResult>> Run() {
+    try {
+      Convert();
+    } catch (const std::exception &error) {
+      FailAll(TReason(TReasonKind::UnexpectedError, {QString::fromUtf8(error.what())}));
+    }
+    if (FNotStarted)
+      return std::nullopt;
+    QVector<TBatchResult> results;
+    for (const std::unique_ptr<TItemConversion> &scan : FScans)
+      results.append(scan->Result());
+    return results;
+  }
+
+private:
+  void Convert() {
+    if (FRun.Options.Update && IsCurrentOutput(FTarget, RecordOfListedScans())) {
+      for (const std::unique_ptr<TItemConversion> &scan : FScans)
+        scan->MarkCurrent();
+      return;
+    }
+    // Every scan is planned, so that each one that fails says why.
+    const TItemConversion *failed = nullptr;
+    for (const std::unique_ptr<TItemConversion> &scan : FScans)
+      if (!scan->PlanForDocument() && scan->Result().Action == TBatchAction::Failed && !failed)
+        failed = scan.get();
+    if (failed)
+      return FailOthers(*failed);
+    if (FRun.Options.DryRun)
+      return;
+    std::vector<TItemConversion *> going;
+    qint64 largest = 0, bytes = 0;
+    for (const std::unique_ptr<TItemConversion> &scan : FScans)
+      if (scan->Written()) {
+        going.push_back(scan.get());
+        largest = std::max(largest, scan->LargestPageMemory());
+        bytes += scan->Opened().st_size;
+      }
+    if (going.empty())
+      return;
+    const qint64 estimate = PdfDocumentMemory(largest, bytes);
+    if (estimate > FRun.MemoryCeiling)
+      return FailAll(TReason(TReasonKind::NotEnoughMemory, {MiBText(estimate), MiBText(FRun.MemoryCeiling)}));
+    const TMemoryShare share(FRun.Budget, estimate, FRun.Cancelled);
+    if (!share.Taken()) {
+      FNotStarted = true;
+      return;
+    }
+    if (const TReason error = FRun.Folders.Prepare(FFolder); !error.IsNone())
+      return FailAll(error);
+    // Again once the folder exists: only now is it known where it leads.
+    if (const TReason refusal = FRun.Guard.FolderRefusal(FFolder); !refusal.IsNone())
+      return FailAll(refusal);
+    TPdfDocument document(
+        {QFileInfo(FTarget).completeBaseName(), QDateTime::currentDateTimeUtc(), FRun.Settings.Output.PdfA});
+    for (TItemConversion *scan : going)
+      if (!scan->AddToDocument(document))
+        return FailOthers(*scan);
+    Write(document, going);
+  }
+
+  // The document and its record under temporary names, placed when every
+  // scan in it is still the one that was read.
+  void Write(TPdfDocument &document, const std::vector<TItemConversion *> &going) {
+    TOutputList outputs;
+    outputs.push_back(std::make_unique<TOutputFile>(FTarget));
+    if (const TReason error = outputs.back()->Create(); !error.IsNone())
+      return FailAll(error);
+    if (const TReason error = WritePdf(document, *outputs.back()); !error.IsNone())
+      return FailAll(error);
+    if (const TReason error = PrepareRecordFolder(FRun.Folders, FFolder); !error.IsNone())
+      return FailAll(error);
+    QList<TRecordedScan> recorded;
+    for (const TItemConversion *scan : going)
+      recorded.append(TRecordedScan{scan->ScanName(), scan->Opened()});
+    TOutputFile made(RecordPathOf(FTarget));
+    if (const TReason error = FinishOutputs(outputs, made, Record(recorded)); !error.IsNone())
+      return FailAll(error);
+    for (TItemConversion *scan : going)
+      if (const TReason change = scan->ChangeSinceRead(); !change.IsNone()) {
+        scan->Fail(change);
+        return FailOthers(*scan);
+      }
+    if (const TReason error = PlaceOutputs(outputs, made, FTarget); !error.IsNone())
+      FailAll(error);
+  }
+
+  QByteArray Record(const QList<TRecordedScan> &scans) const {
+    return OutputRecord(scans, FRun.Settings.Page, FRun.Settings.Resolution, FRun.Settings.Output);
+  }
+
+  // The record a document of the listed scans as they are now would have;
+  // empty when one cannot be looked at.
+  QByteArray RecordOfListedScans() const {
+    QList<TRecordedScan> scans;
+    for (const std::unique_ptr<TItemConversion> &scan : FScans) {
+      TRecordedScan recorded{scan->ScanName(), {}};
+      if (::stat(QFile::encodeName(scan->Result().Source).constData(), &recorded.Identity) != 0)
+        return {};
+      scans.append(recorded);
+    }
+    return Record(scans);
+  }
+
+  // Every scan that would have gone into the document fails with reason.
+  void FailAll(const TReason &reason) {
+    for (const std::unique_ptr<TItemConversion> &scan : FScans)
+      if (scan->Written())
+        scan->Fail(reason);
+  }
+
+  // The scans that would have gone into the document fail naming the one that did.
+  void FailOthers(const TItemConversion &failed) {
+    FailAll(TReason(TReasonKind::FolderDocumentNotWritten, {failed.ScanName()}));
+  }
+
+  const TRunContext &FRun;
+  std::vector<std::unique_ptr<TItemConversion>> FScans;
+  QString FTarget; // the document
+  QString FFolder; // its folder
+  bool FNotStarted = false;
+};
+
+// Hands out the work in list order to the workers and collects the results:
+// the items one by one, or with --pdf-per-folder the items of a folder at once.
 class TBatchScheduler {
 public:
   TBatchScheduler(const TBatchItemList &list, const TRunContext &run, TBatchObserver &observer)
-      : FList(list), FRun(run), FObserver(observer), FResults(size_t(list.Count())) {}
+      : FList(list), FRun(run), FObserver(observer), FResults(size_t(list.Count())) {
+    if (run.Settings.Output.PdfPerFolder)
+      FUnits = FolderGroups(list);
+    else
+      for (int index = 0; index < list.Count(); ++index)
+        FUnits.append(QVector<int>{index});
+  }
 
   void Work() {
     for (;;) {
@@ -647,17 +930,19 @@ public:
         FCancelled = true;
         return;
       }
-      const int index = FNext++;
-      if (index >= FList.Count())
+      const int unit = FNext++;
+      if (unit >= FUnits.size())
         return;
-      const std::optional<TBatchResult> result = TItemConversion(FList.Items(index), index, FRun).Run();
+      const std::optional<QVector<TBatchResult>> results = Convert(FUnits[unit]);
       QMutexLocker lock(&FLock);
-      if (!result) {
+      if (!results) {
         FCancelled = true;
         return;
       }
-      FResults[size_t(index)] = result;
-      FObserver.ItemFinished(*result, ++FFinished, FList.Count());
+      for (const TBatchResult &result : *results) {
+        FResults[size_t(result.Index)] = result;
+        FObserver.ItemFinished(result, ++FFinished, FList.Count());
+      }
     }
   }
 
@@ -671,9 +956,20 @@ public:
   }
 
 private:
+  std::optional<QVector<TBatchResult>> Convert(const QVector<int> &items) const {
+    if (FRun.Settings.Output.PdfPerFolder)
+      return TFolderConversion(FList, items, FRun).Run();
+    const std::optional<TBatchResult> result =
+        TItemConversion(FList.Items(items.front()), items.front(), FRun).Run();
+    if (!result)
+      return std::nullopt;
+    return QVector<TBatchResult>{*result};
+  }
+
   const TBatchItemList &FList;
   const TRunContext &FRun;
   TBatchObserver &FObserver;
+  QVector<QVector<int>> FUnits;
   std::vector<std::optional<TBatchResult>> FResults;
   std::atomic<int> FNext = 0;
   std::atomic<bool> FCancelled = false;
@@ -773,7 +1069,9 @@ TBatchPage PlanPage(const ImageHeader &header, const TPageSettings &settings, TP
 }
 
 TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageOutput &output) {
-  page.Kind = PageKindFor(PixelKindOf(header), output.Kind, page.Action == TBatchAction::Paged);
+  // A PDF page shows the scan's own image, placed and not redrawn.
+  const bool redrawn = page.Action == TBatchAction::Paged && output.Format != TOutputFormat::Pdf;
+  page.Kind = PageKindFor(PixelKindOf(header), output.Kind, redrawn);
   page.Compression = PageCompressionFor(output, page.Kind);
   page.Format = output.Format;
   return PageStorageProblem(output, page.Kind);
@@ -798,7 +1096,65 @@ TReason RunRefusal(const TBatchSettings &settings) {
   return {};
 }
 
+QVector<QVector<int>> FolderGroups(const TBatchItemList &list) {
+  QVector<QVector<int>> groups;
+  QHash<QString, qsizetype> groupOf;
+  for (int index = 0; index < list.Count(); ++index) {
+    const QString folder = WithSlash(list.Items(index).FilePath);
+    const auto found = groupOf.constFind(folder);
+    if (found != groupOf.cend()) {
+      groups[*found].append(index);
+    } else {
+      groupOf.insert(folder, groups.size());
+      groups.append(QVector<int>{index});
+    }
+  }
+  return groups;
+}
+
+QString FolderDocumentPath(const QString &itemFolder, const TBatchSettings &settings) {
+  const QString folder = TargetFolderOf(itemFolder, settings);
+  if (folder.isEmpty())
+    return {};
+  const QString target = WithSlash(settings.TargetPath);
+  if (folder != target)
+    return folder.chopped(1) + QStringLiteral(".pdf");
+  const QString name = QFileInfo(QDir::cleanPath(settings.SourcePath)).fileName();
+  return target + (name.isEmpty() ? QStringLiteral("scans") : name) + QStringLiteral(".pdf");
+}
+
+namespace {
+
+// --pdf-per-folder: the scans of folders whose documents would meet (the
+// source folder's and a folder of the same name in it), each failing with
+// the other folder's name.
+QHash<QString, TReason> DocumentClashes(const TBatchItemList &list, const TBatchSettings &settings) {
+  QHash<QString, QStringList> folders; // of each document
+  for (int i = 0; i < list.Count(); ++i) {
+    const QString folder = WithSlash(list.Items(i).FilePath);
+    QStringList &writers = folders[FolderDocumentPath(folder, settings)];
+    if (!writers.contains(folder))
+      writers.append(folder);
+  }
+  QHash<QString, TReason> clashes;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TBatchItem &item = list.Items(i);
+    const QString document = FolderDocumentPath(item.FilePath, settings);
+    const QStringList &writers = folders.value(document);
+    if (document.isEmpty() || writers.size() < 2)
+      continue;
+    const QString other = writers.value(writers.indexOf(WithSlash(item.FilePath)) == 0 ? 1 : 0);
+    clashes.insert(SourceFileOf(item),
+                   TReason(TReasonKind::OutputClash, {QFileInfo(document).fileName(), other}));
+  }
+  return clashes;
+}
+
+} // namespace
+
 QHash<QString, TReason> OutputClashes(const TBatchItemList &list, const TBatchSettings &settings) {
+  if (settings.Output.PdfPerFolder)
+    return DocumentClashes(list, settings);
   const TOutputFormatRow &format = OutputFormatRow(settings.Output.Format);
   QHash<QString, TReason> clashes;
   if (format.Suffix.isEmpty())
@@ -867,7 +1223,8 @@ TBatchOutcome ExecuteBatch(const TBatchItemList &list, const TBatchSettings &giv
                   ceiling,
                   [&watcher] { return watcher.CancelRequested(); }};
   const TOutputFormatRow &format = OutputFormatRow(settings.Output.Format);
-  if (GetEncoderClsid(format.MimeType, run.Encoder) < 0)
+  // PDF documents are written by the run itself, not by an imaging encoder.
+  if (format.Format != TOutputFormat::Pdf && GetEncoderClsid(format.MimeType, run.Encoder) < 0)
     throw EReasonError(format.Format == TOutputFormat::Tiff ? TReason(TReasonKind::NoTiffEncoder)
                                                             : TReason(TReasonKind::NoEncoder, {format.MimeType}));
 

@@ -62,7 +62,9 @@ struct TBatchPage {
   QString RunnerUp; // the other candidate size, when the scan's sides pointed to different sizes
   TPageWarnings Warnings;
   TPixelKind Kind = TPixelKind::Rgb; // of the page written
-  TPageCompression Compression = TPageCompression::Auto; // as stored: never Auto once planned by a run
+  // As stored: never Auto once planned by a run, but for PDF pages (the
+  // scan's data where it passes through, else deflated).
+  TPageCompression Compression = TPageCompression::Auto;
   TOutputFormat Format = TOutputFormat::Tiff;
 
   bool operator==(const TBatchPage &) const = default;
@@ -78,6 +80,7 @@ struct TBatchResult : TBatchPage {
   int Pages = 0;                // pages of the source; 0 when it could not be read
   QVector<TBatchPage> PageList; // every page, when the pages differ in action, page size or warnings
   QStringList Metadata;         // what of the scan's metadata its pages carry: icc, tiff-tags, exif, xmp, iptc
+  QVector<int> PassedThrough;   // PDF: the pages (from 1) whose data went in as the scan stores it
   TReason Error;                // why the item failed or was skipped; none otherwise
 };
 
@@ -121,11 +124,22 @@ TReason PlanPageOutput(TBatchPage &page, const ImageHeader &header, const TPageO
 // may.
 TReason RunRefusal(const TBatchSettings &settings);
 
+// The indexes of the list's items by folder: a group a folder, in the order
+// of the folders' first items, each in list order.
+QVector<QVector<int>> FolderGroups(const TBatchItemList &list);
+
+// Where --pdf-per-folder writes the document of the scans of a source
+// folder: beside the folder's output folder, named after the folder
+// ("out/a/b.pdf" for "in/a/b/"; the source folder's own "out/in.pdf"); empty
+// for a folder outside the source folder.
+QString FolderDocumentPath(const QString &itemFolder, const TBatchSettings &settings);
+
 // The scans of the list whose output files would meet another's, each
 // failing with the other's name, by source path. Where the format writes a
 // file a page, a scan claims NAME-N for every N as well: its page count is
 // not known before its header is read. Formats that keep the scan's name
-// never clash.
+// never clash. With --pdf-per-folder, the scans of two folders whose
+// documents would meet.
 QHash<QString, TReason> OutputClashes(const TBatchItemList &list, const TBatchSettings &settings);
 
 // Converts the list's items on options.Jobs workers, each item's target at

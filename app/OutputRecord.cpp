@@ -44,7 +44,7 @@ QJsonObject PageOptions(const TPageSettings &settings, const TResolutionPolicy &
 // The output options where they are not the defaults (records written
 // before them, and by runs that keep the defaults, have none).
 QJsonObject OutputOptions(const TPageOutput &output) {
-  const auto &[kind, compression, quality, format, stripMetadata] = output;
+  const auto &[kind, compression, quality, format, stripMetadata, pdfa, pdfPerFolder] = output;
   QJsonObject options;
   if (output == TPageOutput{})
     return options;
@@ -53,6 +53,11 @@ QJsonObject OutputOptions(const TPageOutput &output) {
   options[QStringLiteral("quality")] = quality;
   options[QStringLiteral("format")] = OutputFormatRow(format).Word;
   options[QStringLiteral("strip_metadata")] = stripMetadata;
+  // Only when set: records made before them stay current.
+  if (pdfa)
+    options[QStringLiteral("pdfa")] = true;
+  if (pdfPerFolder)
+    options[QStringLiteral("pdf_per_folder")] = true;
   return options;
 }
 
@@ -61,6 +66,23 @@ QString RecordName(const QString &outputName) {
   if (name.size() + RecordSuffix.size() <= NAME_MAX)
     return outputName + RecordSuffix;
   return QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex()) + RecordSuffix;
+}
+
+QJsonObject ScanIdentity(const struct stat &source) {
+  return {{QStringLiteral("inode"), qint64(source.st_ino)},
+          {QStringLiteral("size"), qint64(source.st_size)},
+          {QStringLiteral("mtime_ns"), Nanoseconds(source.st_mtim)},
+          {QStringLiteral("ctime_ns"), Nanoseconds(source.st_ctim)}};
+}
+
+// The record with what it was made from under key.
+QByteArray RecordText(const QString &key, const QJsonValue &scans, const TPageSettings &page,
+                      const TResolutionPolicy &resolution, const TPageOutput &output) {
+  QJsonObject record{
+      {QStringLiteral("record"), 1}, {key, scans}, {QStringLiteral("page"), PageOptions(page, resolution)}};
+  if (const QJsonObject options = OutputOptions(output); !options.isEmpty())
+    record[QStringLiteral("output")] = options;
+  return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }
 
 } // namespace
@@ -76,16 +98,18 @@ QString RecordPathOf(const QString &target) {
 
 QByteArray OutputRecord(const struct stat &source, const TPageSettings &page,
                         const TResolutionPolicy &resolution, const TPageOutput &output) {
-  const QJsonObject scan{{QStringLiteral("inode"), qint64(source.st_ino)},
-                         {QStringLiteral("size"), qint64(source.st_size)},
-                         {QStringLiteral("mtime_ns"), Nanoseconds(source.st_mtim)},
-                         {QStringLiteral("ctime_ns"), Nanoseconds(source.st_ctim)}};
-  QJsonObject record{{QStringLiteral("record"), 1},
-                     {QStringLiteral("scan"), scan},
-                     {QStringLiteral("page"), PageOptions(page, resolution)}};
-  if (const QJsonObject options = OutputOptions(output); !options.isEmpty())
-    record[QStringLiteral("output")] = options;
-  return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+  return RecordText(QStringLiteral("scan"), ScanIdentity(source), page, resolution, output);
+}
+
+QByteArray OutputRecord(const QList<TRecordedScan> &scans, const TPageSettings &page,
+                        const TResolutionPolicy &resolution, const TPageOutput &output) {
+  QJsonArray identities;
+  for (const TRecordedScan &scan : scans) {
+    QJsonObject identity = ScanIdentity(scan.Identity);
+    identity[QStringLiteral("name")] = scan.Name;
+    identities.append(identity);
+  }
+  return RecordText(QStringLiteral("scans"), identities, page, resolution, output);
 }
 
 bool IsCurrentOutput(const QString &target, const QByteArray &record) {

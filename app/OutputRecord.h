@@ -17,6 +17,7 @@
 #include "app/ResolutionPolicy.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sys/stat.h>
@@ -28,5 +29,13 @@ QString RecordPathOf(const QString &target);
 // The record of an output made from the scan with these options.
 QByteArray OutputRecord(const struct stat &source, const TPageSettings &page,
                         const TResolutionPolicy &resolution, const TPageOutput &output = {});
+// The record of a document made from several scans, each with its name, in
+// the document's order.
+struct TRecordedScan {
+  QString Name;
+  struct stat Identity;
+};
+QByteArray OutputRecord(const QList<TRecordedScan> &scans, const TPageSettings &page,
+                        const TResolutionPolicy &resolution, const TPageOutput &output);
 // True when target is a file whose record is this one.
 bool IsCurrentOutput(const QString &target, const QByteArray &record);

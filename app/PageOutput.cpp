@@ -33,6 +33,7 @@ const QList<TOutputFormatRow> &OutputFormats() {
       {TOutputFormat::Tiff, "tiff", "image/tiff", {}, true, {Lzw, Deflate, Group4, Jpeg, None}},
       {TOutputFormat::Png, "png", "image/png", "png", false, {Deflate}},
       {TOutputFormat::Jpeg, "jpeg", "image/jpeg", "jpg", false, {Jpeg}},
+      {TOutputFormat::Pdf, "pdf", "application/pdf", "pdf", true, {}},
   };
   return rows;
 }
@@ -61,6 +62,15 @@ QString OutputFileName(const QString &scanName, TOutputFormat format, int page) 
 
 QString PageOutputProblem(const TPageOutput &output) {
   const TOutputFormatRow &format = OutputFormatRow(output.Format);
+  if (output.PdfA && format.Format != TOutputFormat::Pdf)
+    return QStringLiteral("--pdfa applies to --format pdf only");
+  if (output.PdfPerFolder && format.Format != TOutputFormat::Pdf)
+    return QStringLiteral("--pdf-per-folder applies to --format pdf only");
+  if (format.Compressions.isEmpty() && output.Compression != Auto)
+    return QStringLiteral(
+               "--compression does not apply to --format %1, which keeps the scan's Group 4 and JPEG "
+               "data and deflates other pages")
+        .arg(format.Word);
   if (!Stores(format, output.Compression))
     return QStringLiteral("--compression %1 cannot be stored in --format %2, which stores %3 only")
         .arg(Word(output.Compression), format.Word, Word(format.Compressions.first()));
@@ -107,7 +117,7 @@ TPageCompression PageCompressionFor(const TPageOutput &output, TPixelKind page) 
     return output.Compression;
   const TOutputFormatRow &format = OutputFormatRow(output.Format);
   if (format.Format != TOutputFormat::Tiff)
-    return format.Compressions.first();
+    return format.Compressions.value(0, Auto);
   return page == TPixelKind::Bilevel ? Group4 : Lzw;
 }
 

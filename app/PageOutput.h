@@ -18,8 +18,10 @@ enum class TPageKind { Rgb, Keep };
 // with the horizontal predictor for the others, the format's own for PNG
 // and JPEG.
 enum class TPageCompression { Auto, Lzw, Deflate, Group4, Jpeg, None };
-// The file format the pages are written in.
-enum class TOutputFormat { Tiff, Png, Jpeg };
+// The file format the pages are written in. A PDF page places the scan's own
+// image on a page of its paper size: it has no page kind of its own, and its
+// data is the scan's where that passes through, else deflated.
+enum class TOutputFormat { Tiff, Png, Jpeg, Pdf };
 
 // The words of the values, in the order of their enumerations.
 const QStringList &PageKindWords();        // rgb, keep
@@ -32,7 +34,8 @@ struct TOutputFormatRow {
   QString MimeType; // of the imaging service's encoder
   QString Suffix;   // the outputs' suffix; empty: the scan's file name is kept
   bool MultiPage;   // holds every page of a scan in one file
-  QList<TPageCompression> Compressions; // what the format stores; the first is its default
+  // What the format stores, the first its default; none: chosen page by page.
+  QList<TPageCompression> Compressions;
 };
 // One row per format, in the order of TOutputFormat.
 const QList<TOutputFormatRow> &OutputFormats();
@@ -53,6 +56,8 @@ struct TPageOutput {
   int Quality = DefaultJpegQuality; // 1-100, for JPEG
   TOutputFormat Format = TOutputFormat::Tiff;
   bool StripMetadata = false; // write no colour profile, descriptive tags, Exif, XMP or IPTC data
+  bool PdfA = false;          // PDF documents with what PDF/A-2b asks of a document of images
+  bool PdfPerFolder = false;  // one PDF document of the scans of each source folder
 
   bool operator==(const TPageOutput &) const = default;
 };

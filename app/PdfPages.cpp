@@ -1,17 +1,12 @@
 #include "app/PdfPages.h"
 
 #include "app/PaperRules.h"
+#include "app/PdfObjects.h"
 #include "imaging/VellGDIPOBJ.h"
 
-#include <QHash>
 #include <QIODevice>
 #include <QTimeZone>
 #include <QtEndian>
-
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <lcms2.h>
 #include <zlib.h>
@@ -21,12 +16,6 @@
 
 namespace {
 
-using TPdfObject = QPDFObjectHandle;
-
-TPdfObject Name(const char *name) {
-  return TPdfObject::newName(name);
-}
-
 // The number of colour components an ICC profile describes, 0 for a profile
 // of another or no colour space.
 int IccComponents(const QByteArray &profile) {
@@ -34,10 +23,6 @@ int IccComponents(const QByteArray &profile) {
     return 0;
   const QByteArray space = profile.mid(16, 4);
   return space == "GRAY" ? 1 : space == "RGB " ? 3 : space == "CMYK" ? 4 : 0;
-}
-
-const char *DeviceSpace(int components) {
-  return components == 1 ? "/DeviceGray" : components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
 }
 
 std::string Deflated(const std::string &data) {
@@ -65,7 +50,7 @@ struct TImageSamples {
   std::string Alpha; // empty when every pixel is opaque
   int Bits = 8;
   int Components = 3;
-  QList<QRgb> Palette; // for Indexed colour
+  QList<QRgb> Palette;       // for Indexed colour
   bool InvertedGrey = false; // 1-bit: a table white first
 };
 
@@ -78,7 +63,8 @@ TImageSamples MonoSamples(const QImage &image) {
   samples.Bits = 1;
   samples.Components = 1;
   const size_t rowBytes = (size_t(image.width()) + 7) / 8;
-  samples.Colour = PackedRows(image, rowBytes, [&](const uchar *in, uchar *out) { std::memcpy(out, in, rowBytes); });
+  samples.Colour =
+      PackedRows(image, rowBytes, [&](const uchar *in, uchar *out) { std::memcpy(out, in, rowBytes); });
   const QList<QRgb> table = image.colorTable();
   const bool blackWhite = table.size() == 2 && qGray(table[0]) == 0 && qGray(table[1]) == 255 &&
                           qIsGray(table[0]) && qIsGray(table[1]);
@@ -94,7 +80,8 @@ TImageSamples IndexedSamples(const QImage &image) {
   TImageSamples samples;
   samples.Components = 1;
   const size_t width = size_t(image.width());
-  samples.Colour = PackedRows(image, width, [&](const uchar *in, uchar *out) { std::memcpy(out, in, width); });
+  samples.Colour =
+      PackedRows(image, width, [&](const uchar *in, uchar *out) { std::memcpy(out, in, width); });
   samples.Palette = image.colorTable();
   if (samples.Palette.isEmpty())
     samples.Palette.append(qRgb(0, 0, 0));
@@ -119,7 +106,8 @@ TImageSamples GreySamples(const QImage &image) {
       qToBigEndian<quint16>(in, qsizetype(width), out);
     });
   } else {
-    samples.Colour = PackedRows(image, width, [&](const uchar *in, uchar *out) { std::memcpy(out, in, width); });
+    samples.Colour =
+        PackedRows(image, width, [&](const uchar *in, uchar *out) { std::memcpy(out, in, width); });
   }
   return samples;
 }
@@ -137,7 +125,8 @@ TImageSamples Rgb8Samples(const QImage &image) {
     });
     return samples;
   }
-  const QImage straight = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  const QImage straight =
+      image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   samples.Colour = PackedRows(straight, width * 3, [&](const uchar *in, uchar *out) {
     const QRgb *pixels = reinterpret_cast<const QRgb *>(in);
     for (size_t x = 0; x < width; ++x) {
@@ -159,7 +148,8 @@ TImageSamples Rgb16Samples(const QImage &image) {
   TImageSamples samples;
   samples.Bits = 16;
   const size_t width = size_t(image.width());
-  const QImage straight = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+  const QImage straight =
+      image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
   samples.Colour = PackedRows(straight, width * 6, [&](const uchar *in, uchar *out) {
     const quint16 *pixels = reinterpret_cast<const quint16 *>(in);
     for (size_t x = 0; x < width; ++x)
@@ -216,21 +206,22 @@ constexpr const char *Producer = "PageTailor";
 std::string XmpPacket(const TPdfDocumentInfo &info) {
   const QString title = info.Title.toHtmlEscaped();
   const QString date = XmpDate(info.Created);
-  QString xmp = QStringLiteral(
-                    "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-                    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-                    "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
-                    "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
-                    "    xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
-                    "   <dc:format>application/pdf</dc:format>\n"
-                    "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n"
-                    "   <xmp:CreateDate>%2</xmp:CreateDate>\n"
-                    "   <xmp:ModifyDate>%2</xmp:ModifyDate>\n"
-                    "   <xmp:MetadataDate>%2</xmp:MetadataDate>\n"
-                    "   <xmp:CreatorTool>%3</xmp:CreatorTool>\n"
-                    "   <pdf:Producer>%3</pdf:Producer>\n")
-                    .arg(title, date, QLatin1String(Producer));
+  QString xmp =
+      QStringLiteral(
+          "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+          " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+          "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+          "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+          "    xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+          "   <dc:format>application/pdf</dc:format>\n"
+          "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n"
+          "   <xmp:CreateDate>%2</xmp:CreateDate>\n"
+          "   <xmp:ModifyDate>%2</xmp:ModifyDate>\n"
+          "   <xmp:MetadataDate>%2</xmp:MetadataDate>\n"
+          "   <xmp:CreatorTool>%3</xmp:CreatorTool>\n"
+          "   <pdf:Producer>%3</pdf:Producer>\n")
+          .arg(title, date, QLatin1String(Producer));
   if (info.PdfA)
     xmp += QStringLiteral("   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n");
   xmp += QStringLiteral("  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>");
@@ -256,20 +247,6 @@ std::string SrgbProfile() {
     throw std::runtime_error("LittleCMS could not write the sRGB profile");
   return bytes;
 }
-
-// Writes qpdf's output to a device; a failed write ends the writing.
-class TDevicePipeline final : public Pipeline {
-public:
-  explicit TDevicePipeline(QIODevice &device) : Pipeline("device", nullptr), FDevice(device) {}
-  void write(unsigned char const *data, size_t length) override {
-    if (FDevice.write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
-      throw std::runtime_error("cannot write the PDF file: " + FDevice.errorString().toStdString());
-  }
-  void finish() override {}
-
-private:
-  QIODevice &FDevice;
-};
 
 // The page's content: the image drawn into the draw rectangle, its stored
 // rows turned upright by the matrix (orientation 1 to 8, as TIFF and Exif
@@ -299,11 +276,67 @@ std::string DrawingOf(const QRectF &draw, double pageHeight, quint16 orientation
   return text.toStdString();
 }
 
+std::string Bytes(const QByteArray &data) {
+  return std::string(data.constData(), size_t(data.size()));
+}
+
+// The profile where it describes that many components, else none.
+std::string ProfileFor(int components, const QByteArray &profile) {
+  return IccComponents(profile) == components ? Bytes(profile) : std::string();
+}
+
+TPdfImageObject StoredImageObject(const TStoredImage &stored) {
+  TPdfImageObject image;
+  image.Width = stored.Width;
+  image.Height = stored.Height;
+  image.Data = Bytes(stored.Bytes);
+  image.Components = stored.Components;
+  if (stored.Coding != TStoredCoding::Jpeg) {
+    image.Bits = 1;
+    image.Filter = "/CCITTFaxDecode";
+    image.Ccitt =
+        TPdfCcittParms{stored.Coding == TStoredCoding::Group4       ? -1
+                       : stored.Coding == TStoredCoding::Group3TwoD ? 1
+                                                                    : 0,
+                       stored.Width, stored.Height, stored.CodedBlackIsWhite, stored.ByteAlignedRows};
+    return image;
+  }
+  image.Filter = "/DCTDecode";
+  if (stored.Components > 1)
+    image.ColorTransform = stored.JpegTransformed ? 1 : 0;
+  image.IccProfile = ProfileFor(stored.Components, stored.IccProfile);
+  if (stored.JpegInvertedCmyk)
+    image.Decode = {1, 0, 1, 0, 1, 0, 1, 0};
+  return image;
+}
+
+TPdfImageObject DecodedImageObject(const TRaster &raster) {
+  const TImageSamples samples = SamplesOf(raster.Pixels);
+  TPdfImageObject image;
+  image.Width = unsigned(raster.Pixels.width());
+  image.Height = unsigned(raster.Pixels.height());
+  image.Bits = samples.Bits;
+  image.Data = Deflated(samples.Colour);
+  image.Filter = "/FlateDecode";
+  image.Components = samples.Components;
+  for (QRgb colour : samples.Palette)
+    image.Lookup += {char(qRed(colour)), char(qGreen(colour)), char(qBlue(colour))};
+  if (image.Lookup.empty())
+    image.IccProfile = ProfileFor(samples.Components, raster.IccProfile);
+  if (samples.InvertedGrey)
+    image.Decode = {1, 0};
+  if (!samples.Alpha.empty()) {
+    image.SoftMask = Deflated(samples.Alpha);
+    image.SoftMaskBits = samples.Bits == 16 ? 16 : 8;
+  }
+  return image;
+}
+
 } // namespace
 
 QSizeF PaperSizePoints(const QString &name, bool landscape) {
-  if (name.size() != 2 || (name[0] != QLatin1Char('A') && name[0] != QLatin1Char('B')) || name[1] < QLatin1Char('0') ||
-      name[1] > QLatin1Char('5'))
+  if (name.size() != 2 || (name[0] != QLatin1Char('A') && name[0] != QLatin1Char('B')) ||
+      name[1] < QLatin1Char('0') || name[1] > QLatin1Char('5'))
     return {};
   const bool a = name[0] == QLatin1Char('A');
   const size_t index = size_t(name[1].unicode() - u'0');
@@ -334,152 +367,19 @@ TPdfPage PdfPageOf(const TBatchPage &page) {
     return pdf;
   const double sx = pdf.PagePt.width() / page.PagePx.width();
   const double sy = pdf.PagePt.height() / page.PagePx.height();
-  pdf.DrawPt = QRectF(page.Draw.x() * sx, page.Draw.y() * sy, page.Draw.width() * sx, page.Draw.height() * sy);
+  pdf.DrawPt =
+      QRectF(page.Draw.x() * sx, page.Draw.y() * sy, page.Draw.width() * sx, page.Draw.height() * sy);
   return pdf;
 }
 
 struct TPdfDocument::TState {
   TPdfDocumentInfo Info;
-  QPDF Pdf;
-  QHash<QByteArray, TPdfObject> Profiles; // ICC streams by their bytes, each embedded once
+  TPdfObjects Objects;
   int Pages = 0;
-
-  TPdfObject NewStream(const std::string &data, const char *filter = nullptr) {
-    TPdfObject stream = Pdf.newStream();
-    stream.replaceStreamData(data, filter ? Name(filter) : TPdfObject::newNull(), TPdfObject::newNull());
-    return stream;
-  }
-
-  // The colour space of components: the profile's where it describes them.
-  TPdfObject ColourSpace(int components, const QByteArray &profile) {
-    if (IccComponents(profile) != components)
-      return Name(DeviceSpace(components));
-    auto found = Profiles.find(profile);
-    if (found == Profiles.end()) {
-      TPdfObject stream = NewStream(profile.toStdString());
-      stream.getDict().replaceKey("/N", TPdfObject::newInteger(components));
-      stream.getDict().replaceKey("/Alternate", Name(DeviceSpace(components)));
-      found = Profiles.insert(profile, stream);
-    }
-    TPdfObject space = TPdfObject::newArray();
-    space.appendItem(Name("/ICCBased"));
-    space.appendItem(*found);
-    return space;
-  }
-
-  static TPdfObject ImageDictionary(quint32 width, quint32 height, int bits) {
-    TPdfObject dict = TPdfObject::newDictionary();
-    dict.replaceKey("/Type", Name("/XObject"));
-    dict.replaceKey("/Subtype", Name("/Image"));
-    dict.replaceKey("/Width", TPdfObject::newInteger(width));
-    dict.replaceKey("/Height", TPdfObject::newInteger(height));
-    dict.replaceKey("/BitsPerComponent", TPdfObject::newInteger(bits));
-    return dict;
-  }
-
-  TPdfObject StoredImage(const TStoredImage &stored) {
-    const bool ccitt = stored.Coding != TStoredCoding::Jpeg;
-    TPdfObject image = Pdf.newStream();
-    TPdfObject parms = TPdfObject::newDictionary();
-    if (ccitt) {
-      parms.replaceKey("/K", TPdfObject::newInteger(stored.Coding == TStoredCoding::Group4       ? -1
-                                                 : stored.Coding == TStoredCoding::Group3TwoD ? 1
-                                                                                              : 0));
-      parms.replaceKey("/Columns", TPdfObject::newInteger(stored.Width));
-      parms.replaceKey("/Rows", TPdfObject::newInteger(stored.Height));
-      parms.replaceKey("/BlackIs1", TPdfObject::newBool(stored.CodedBlackIsWhite));
-      parms.replaceKey("/EncodedByteAlign", TPdfObject::newBool(stored.ByteAlignedRows));
-    } else if (stored.Components > 1) {
-      parms.replaceKey("/ColorTransform", TPdfObject::newInteger(stored.JpegTransformed ? 1 : 0));
-    }
-    image.replaceStreamData(std::string(stored.Bytes.constData(), size_t(stored.Bytes.size())),
-                            Name(ccitt ? "/CCITTFaxDecode" : "/DCTDecode"),
-                            parms.getKeys().empty() ? TPdfObject::newNull() : parms);
-    TPdfObject dict = image.getDict();
-    for (const auto &[key, value] : ImageDictionary(stored.Width, stored.Height, ccitt ? 1 : 8).getDictAsMap())
-      dict.replaceKey(key, value);
-    dict.replaceKey("/ColorSpace", ColourSpace(stored.Components, ccitt ? QByteArray() : stored.IccProfile));
-    if (stored.JpegInvertedCmyk) {
-      TPdfObject decode = TPdfObject::newArray();
-      for (int i = 0; i < 4; ++i) {
-        decode.appendItem(TPdfObject::newInteger(1));
-        decode.appendItem(TPdfObject::newInteger(0));
-      }
-      dict.replaceKey("/Decode", decode);
-    }
-    return image;
-  }
-
-  TPdfObject DecodedImage(const TRaster &raster) {
-    const TImageSamples samples = SamplesOf(raster.Pixels);
-    const quint32 width = quint32(raster.Pixels.width()), height = quint32(raster.Pixels.height());
-    TPdfObject image = NewStream(Deflated(samples.Colour), "/FlateDecode");
-    TPdfObject dict = image.getDict();
-    for (const auto &[key, value] : ImageDictionary(width, height, samples.Bits).getDictAsMap())
-      dict.replaceKey(key, value);
-    if (!samples.Palette.isEmpty()) {
-      std::string lookup;
-      for (QRgb colour : samples.Palette)
-        lookup += {char(qRed(colour)), char(qGreen(colour)), char(qBlue(colour))};
-      TPdfObject space = TPdfObject::newArray();
-      space.appendItem(Name("/Indexed"));
-      space.appendItem(Name("/DeviceRGB"));
-      space.appendItem(TPdfObject::newInteger(samples.Palette.size() - 1));
-      space.appendItem(TPdfObject::newString(lookup));
-      dict.replaceKey("/ColorSpace", space);
-    } else {
-      dict.replaceKey("/ColorSpace", ColourSpace(samples.Components, raster.IccProfile));
-    }
-    if (samples.InvertedGrey) {
-      TPdfObject decode = TPdfObject::newArray();
-      decode.appendItem(TPdfObject::newInteger(1));
-      decode.appendItem(TPdfObject::newInteger(0));
-      dict.replaceKey("/Decode", decode);
-    }
-    if (!samples.Alpha.empty()) {
-      const int alphaBits = samples.Bits == 16 ? 16 : 8;
-      TPdfObject mask = NewStream(Deflated(samples.Alpha), "/FlateDecode");
-      for (const auto &[key, value] : ImageDictionary(width, height, alphaBits).getDictAsMap())
-        mask.getDict().replaceKey(key, value);
-      mask.getDict().replaceKey("/ColorSpace", Name("/DeviceGray"));
-      dict.replaceKey("/SMask", mask);
-    }
-    return image;
-  }
-
-  void AddInfoAndMetadata() {
-    TPdfObject info = TPdfObject::newDictionary();
-    info.replaceKey("/Title", TPdfObject::newUnicodeString(Info.Title.toStdString()));
-    info.replaceKey("/CreationDate", TPdfObject::newString(InfoDate(Info.Created)));
-    info.replaceKey("/ModDate", TPdfObject::newString(InfoDate(Info.Created)));
-    info.replaceKey("/Creator", TPdfObject::newString(Producer));
-    info.replaceKey("/Producer", TPdfObject::newString(Producer));
-    Pdf.getTrailer().replaceKey("/Info", Pdf.makeIndirectObject(info));
-    TPdfObject metadata = NewStream(XmpPacket(Info));
-    metadata.getDict().replaceKey("/Type", Name("/Metadata"));
-    metadata.getDict().replaceKey("/Subtype", Name("/XML"));
-    Pdf.getRoot().replaceKey("/Metadata", metadata);
-  }
-
-  void AddOutputIntent() {
-    TPdfObject profile = NewStream(SrgbProfile());
-    profile.getDict().replaceKey("/N", TPdfObject::newInteger(3));
-    TPdfObject intent = TPdfObject::newDictionary();
-    intent.replaceKey("/Type", Name("/OutputIntent"));
-    intent.replaceKey("/S", Name("/GTS_PDFA1"));
-    intent.replaceKey("/OutputConditionIdentifier", TPdfObject::newString("sRGB IEC61966-2.1"));
-    intent.replaceKey("/RegistryName", TPdfObject::newString("http://www.color.org"));
-    intent.replaceKey("/Info", TPdfObject::newString("sRGB IEC61966-2.1"));
-    intent.replaceKey("/DestOutputProfile", profile);
-    TPdfObject intents = TPdfObject::newArray();
-    intents.appendItem(Pdf.makeIndirectObject(intent));
-    Pdf.getRoot().replaceKey("/OutputIntents", intents);
-  }
 };
 
 TPdfDocument::TPdfDocument(const TPdfDocumentInfo &info) : FState(std::make_unique<TState>()) {
   FState->Info = info;
-  FState->Pdf.emptyPDF();
 }
 
 TPdfDocument::~TPdfDocument() = default;
@@ -499,23 +399,12 @@ bool TPdfDocument::AddPage(const TPdfPage &page, QString &error) {
     return false;
   }
   try {
-    TState &state = *FState;
-    const TPdfObject image = source.PassesThrough() ? state.StoredImage(source.Stored) : state.DecodedImage(source.Decoded);
-    const quint16 orientation = source.PassesThrough() ? source.Stored.Orientation : 1;
-    TPdfObject images = TPdfObject::newDictionary();
-    images.replaceKey("/Im0", image);
-    TPdfObject resources = TPdfObject::newDictionary();
-    resources.replaceKey("/XObject", images);
-    TPdfObject dict = TPdfObject::newDictionary();
-    dict.replaceKey("/Type", Name("/Page"));
-    TPdfObject box = TPdfObject::newArray();
-    for (double value : {0.0, 0.0, page.PagePt.width(), page.PagePt.height()})
-      box.appendItem(TPdfObject::newReal(value, 3));
-    dict.replaceKey("/MediaBox", box);
-    dict.replaceKey("/Resources", resources);
-    dict.replaceKey("/Contents", state.NewStream(DrawingOf(page.DrawPt, page.PagePt.height(), orientation)));
-    QPDFPageDocumentHelper(state.Pdf).addPage(QPDFPageObjectHelper(state.Pdf.makeIndirectObject(dict)), false);
-    ++state.Pages;
+    const bool stored = source.PassesThrough();
+    FState->Objects.AddPage(
+        page.PagePt.width(), page.PagePt.height(),
+        stored ? StoredImageObject(source.Stored) : DecodedImageObject(source.Decoded),
+        DrawingOf(page.DrawPt, page.PagePt.height(), stored ? source.Stored.Orientation : 1));
+    ++FState->Pages;
     return true;
   } catch (const std::exception &failure) {
     error = QString::fromUtf8(failure.what());
@@ -536,17 +425,13 @@ bool TPdfDocument::AddScanPage(TVellImageReader &reader, quint32 index, const TB
 
 bool TPdfDocument::Write(QIODevice &device, QString &error) {
   try {
-    TState &state = *FState;
-    state.AddInfoAndMetadata();
-    if (state.Info.PdfA)
-      state.AddOutputIntent();
-    TDevicePipeline output(device);
-    QPDFWriter writer(state.Pdf);
-    writer.setOutputPipeline(&output);
-    writer.setObjectStreamMode(qpdf_o_generate);
-    writer.setDecodeLevel(qpdf_dl_none); // image data goes out as it came in
-    writer.setDeterministicID(true);
-    writer.write();
+    const TPdfDocumentInfo &info = FState->Info;
+    const TPdfDescription description{info.Title.toStdString(), InfoDate(info.Created), Producer,
+                                      XmpPacket(info), info.PdfA ? SrgbProfile() : std::string()};
+    FState->Objects.Write(description, [&device](const unsigned char *data, size_t length) {
+      if (device.write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
+        throw std::runtime_error("cannot write the PDF file: " + device.errorString().toStdString());
+    });
     return true;
   } catch (const std::exception &failure) {
     error = QString::fromUtf8(failure.what());

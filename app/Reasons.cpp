@@ -94,6 +94,10 @@ constexpr TReasonRow ReasonTable[] = {
     {TReasonKind::PageNotStorable, "PageNotStorable",
      "A %2 page cannot be stored with %1 compression (only %3); nothing was written",
      "%2 页面无法用 %1 压缩存储（仅限 %3）；未写入任何文件"},
+    // %1 names the scan of the same folder that failed.
+    {TReasonKind::FolderDocumentNotWritten, "FolderDocumentNotWritten",
+     "The folder's document was not written because %1 of the folder failed",
+     "该文件夹的文档未写入，因为文件夹中的 %1 转换失败"},
     {TReasonKind::MetadataNotCarried, "MetadataNotCarried",
      "The scan's metadata could not be carried to its page (%1); nothing was written (--strip-metadata leaves "
      "it out)",

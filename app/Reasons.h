@@ -52,6 +52,7 @@ enum class TReasonKind : quint8 {
   FolderNotFlushed,
   NotEnoughMemory,
   PageNotStorable,
+  FolderDocumentNotWritten,
   MetadataNotCarried,
   UnexpectedError,
   // The settings file.

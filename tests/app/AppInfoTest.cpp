@@ -33,8 +33,8 @@ TEST(AppInfo, DeclaresItsSettingsWithTheirEnumerations) {
   EXPECT_EQ(PropNames(info),
             QStringList({"APaperSize", "AssumeDpi", "AutoCheckFit", "AutoSizeRule", "BPaperSize", "FitMode",
                          "InferDpi", "JpegQuality", "MarginBottom", "MarginLeft", "MarginRight", "MarginTop",
-                         "OutputFormat", "PageCompression", "PageKind", "SizeMode", "SourcePath", "StripMetadata",
-                         "TargetPath", "UpdateOnly", "WindowGeometry"}));
+                         "OutputFormat", "PageCompression", "PageKind", "PdfA", "PdfPerFolder", "SizeMode",
+                         "SourcePath", "StripMetadata", "TargetPath", "UpdateOnly", "WindowGeometry"}));
   EXPECT_EQ(info.ClassType().FindProperty(QStringLiteral("FitMode"))->EnumType->ValueNames,
             QStringList({"fmeScale", "fmePad", "fmeReduce"}));
   const TPropInfo *mode = info.ClassType().FindProperty(QStringLiteral("SizeMode"));

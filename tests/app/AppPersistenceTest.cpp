@@ -151,6 +151,9 @@ TEST(SettingsFile, EachLaterSettingIsWrittenOnlyWhileSetAndReadBack) {
        [](const TAppInfo &i) { return i.OutputFormat == TOutputFormat::Png; }},
       {"StripMetadata=\"1\"", [](TAppInfo &i) { i.StripMetadata = true; },
        [](const TAppInfo &i) { return i.StripMetadata; }},
+      {"PdfA=\"1\"", [](TAppInfo &i) { i.PdfA = true; }, [](const TAppInfo &i) { return i.PdfA; }},
+      {"PdfPerFolder=\"1\"", [](TAppInfo &i) { i.PdfPerFolder = true; },
+       [](const TAppInfo &i) { return i.PdfPerFolder; }},
   };
   const TTestDir dir;
   for (const auto &c : cases) {
@@ -328,6 +331,28 @@ TEST(BatchSettingsOption, SettingsFileFillsWhatTheCommandLineLeavesOpen) {
   // The file is only read.
   EXPECT_EQ(ReadWholeFile(file),
             QByteArray("<TAppInfo SizeMode=\"1\" BPaperSize=\"3\" AutoCheckFit=\"0\"/>"));
+}
+
+// A settings file's PDF settings hold where the command line makes PDF
+// pages; the file's other output options are the window's own.
+TEST(BatchSettingsOption, ThePdfSettingsHoldForPdfPages) {
+  const TTestDir dir;
+  const QString file = dir.Write(QStringLiteral("AppInfo.dat"),
+                                 "<TAppInfo OutputFormat=\"3\" PdfA=\"1\" PdfPerFolder=\"1\"/>");
+  const QStringList base{"--source", "in", "--target", "out", "--settings", file};
+  const struct {
+    QStringList Extra;
+    TPageOutput Output;
+  } cases[] = {
+      {{}, {}},
+      {{"--format", "pdf"}, {.Format = TOutputFormat::Pdf, .PdfA = true, .PdfPerFolder = true}},
+      {{"--format", "png"}, {.Format = TOutputFormat::Png}},
+  };
+  for (const auto &c : cases) {
+    const TParsedCommandLine parsed = ParseBatchCommandLine(base + c.Extra, 2);
+    ASSERT_EQ(parsed.Error, QString()) << c.Extra.join(' ').toStdString();
+    EXPECT_EQ(parsed.Line.Output, c.Output) << c.Extra.join(' ').toStdString();
+  }
 }
 
 TEST(BatchSettingsOption, OutOfRangeValuesFallBackToTheDefaultsWithAWarning) {

@@ -277,7 +277,21 @@ TEST(PageOutput, ImpossibleCombinationsAreRefused) {
       {{"--format", "jpeg", "--quality", "0"}, "--quality takes a whole number from 1 to 100, not \"0\""},
       {{"--page-kind", "grey"}, "--page-kind takes rgb or keep, not \"grey\""},
       {{"--compression", "zip"}, "--compression takes auto, lzw, deflate, g4, jpeg or none, not \"zip\""},
-      {{"--format", "gif"}, "--format takes tiff, png or jpeg, not \"gif\""},
+      {{"--format", "gif"}, "--format takes tiff, png, jpeg or pdf, not \"gif\""},
+      {{"--format", "pdf", "--compression", "g4"},
+       "--compression does not apply to --format pdf, which keeps the scan's Group 4 and JPEG data and "
+       "deflates "
+       "other pages"},
+      {{"--format", "pdf", "--page-kind", "rgb"},
+       "--page-kind rgb does not apply to --format pdf, whose pages show the scan's own image as it is "
+       "stored"},
+      {{"--format", "pdf", "--quality", "80"},
+       "--quality applies to JPEG only (--compression jpeg or --format jpeg)"},
+      {{"--pdfa"}, "--pdfa applies to --format pdf only"},
+      {{"--pdf-per-folder", "--format", "png"}, "--pdf-per-folder applies to --format pdf only"},
+      {{"--format", "pdf", "--pdf-per-folder", "--files-from", "list"},
+       "--pdf-per-folder makes a document of every scan of a folder, and --files-from names scans one by "
+       "one"},
   };
   for (const auto &c : usage)
     EXPECT_EQ(ParseBatchCommandLine(QStringList{"--source", "in", "--target", "out"} + c.Arguments, 1).Error,

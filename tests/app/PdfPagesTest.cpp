@@ -2,6 +2,8 @@
 // sizes, image list, extraction and rendering against our TIFF page.
 #include "ScanFixture.h"
 
+#include "app/BatchCommand.h"
+#include "app/BatchReport.h"
 #include "app/BatchRun.h"
 #include "app/OutputFile.h"
 #include "app/PdfPages.h"
@@ -12,8 +14,13 @@
 #include "tests/support/TestImages.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -25,6 +32,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -486,6 +494,153 @@ TEST(PdfDocument, PdfAItemsAndDescriptionInInfoAndXmp) {
     cmsGetProfileInfoASCII(opened, cmsInfoDescription, "en", "US", description, sizeof description);
     cmsCloseProfile(opened);
     EXPECT_TRUE(QByteArray(description).contains("sRGB")) << description;
+  }
+}
+
+// The run with --format pdf: a document of every scan at its relative
+// path, its pages and what passed through in the result and the report;
+// --update leaves current documents alone and redoes them for --pdfa.
+TEST(PdfRun, EachScanBecomesADocumentWithWhatPassedThroughReported) {
+  const TTestDir dir;
+  const QString in = dir.Path() + "in/", out = dir.Path() + "out/";
+  Bilevel(dir.File("in/g4.tif"), PHOTOMETRIC_MINISWHITE, A4Height);
+  TTiffSpec lzw = A4Spec("rgb", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_LZW);
+  lzw.Pages = 3;
+  WriteTiff(dir.File("in/sub/rgb.tif"), lzw);
+  TBatchItemList list;
+  ScanFolder(list, in);
+  TBatchSettings settings{in, out, {}};
+  settings.Output.Format = TOutputFormat::Pdf;
+  const auto run = [&](bool update) {
+    const TBatchOutcome outcome = ExecuteBatch(list, settings, {.Update = update});
+    std::map<QString, TBatchResult> results;
+    for (const TBatchResult &result : outcome.Results)
+      results[QFileInfo(result.Source).fileName()] = result;
+    EXPECT_EQ(results.size(), 2u);
+    return std::pair{outcome, results};
+  };
+
+  const auto [outcome, results] = run(false);
+  const TBatchResult &g4 = results.at("g4.tif"), &rgb = results.at("rgb.tif");
+  EXPECT_EQ(g4.Action, TBatchAction::Unchanged);
+  EXPECT_EQ(g4.Target, out + "g4.pdf");
+  EXPECT_EQ(g4.Kind, TPixelKind::Bilevel) << "the scan's own image, whatever the page kind";
+  EXPECT_EQ(g4.PassedThrough, QVector<int>{1});
+  EXPECT_EQ(rgb.Target, out + "sub/rgb.pdf");
+  EXPECT_EQ(rgb.Pages, 3);
+  EXPECT_EQ(rgb.PassedThrough, QVector<int>{}) << "LZW pages are decoded and deflated";
+  for (const TBatchResult *result : {&g4, &rgb})
+    EXPECT_TRUE(RunToolOk("qpdf", {"--check", result->Target})) << result->Target.toStdString();
+  EXPECT_EQ(PageSizes(g4.Target, 1), QStringList{"595.276 x 841.89"});
+  EXPECT_EQ(ImageList(g4.Target).value(0).value(8), "ccitt");
+  EXPECT_EQ(PageSizes(rgb.Target, 3).size(), 3);
+  EXPECT_EQ(ImageList(rgb.Target).value(0).value(8), "image");
+
+  const QJsonArray report =
+      QJsonDocument::fromJson(BatchReportJson(outcome, [](const QString &path) { return path; })).array();
+  QMap<QString, QJsonValue> passed;
+  for (const QJsonValue &entry : report)
+    passed[QFileInfo(entry[QStringLiteral("source")].toString()).fileName()] =
+        entry[QStringLiteral("passed_through")];
+  EXPECT_EQ(passed.value("g4.tif"), QJsonArray{1});
+  EXPECT_EQ(passed.value("rgb.tif"), QJsonArray{});
+  EXPECT_EQ(report[0][QStringLiteral("format")], "pdf");
+
+  QStringList files;
+  for (QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    files.append(QDir(out).relativeFilePath(it.next()));
+  files.sort();
+  EXPECT_EQ(files, (QStringList{".pagetailor/g4.pdf.json", "g4.pdf", "sub/.pagetailor/rgb.pdf.json",
+                                "sub/rgb.pdf"}));
+
+  EXPECT_EQ(run(true).first.CountOf(TBatchAction::Current), 2);
+  settings.Output.PdfA = true;
+  const auto [redone, pdfa] = run(true);
+  EXPECT_EQ(redone.CountOf(TBatchAction::Current), 0) << "other output options";
+  PdfReadBack written(pdfa.at("g4.tif").Target);
+  EXPECT_TRUE(written.Root().getKey("/OutputIntents").isArray());
+}
+
+// The pdfimages encodings of a document's images, in page order.
+QStringList Encodings(const QString &pdf) {
+  QStringList encodings;
+  for (const QStringList &row : ImageList(pdf))
+    encodings.append(row.value(8));
+  return encodings;
+}
+
+// --pdf-per-folder: the scans of each folder in listing order as one
+// document beside the folder's output folder; --update redoes a document
+// when one of its scans changed; a folder with a scan that fails keeps its
+// old document; shards never split a folder.
+TEST(PdfRun, EachFolderBecomesOneDocumentOfItsScansInOrder) {
+  const TTestDir dir;
+  const QString in = dir.Path() + "in/", out = dir.Path() + "out/";
+  Bilevel(dir.File("in/a.tif"), PHOTOMETRIC_MINISWHITE, A4Height);
+  WriteTiff(dir.File("in/b.tif"), A4Spec("rgb", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_LZW));
+  TTiffSpec threePages = A4Spec("grey", PHOTOMETRIC_MINISBLACK, 8, 1, COMPRESSION_LZW);
+  threePages.Pages = 3;
+  WriteTiff(dir.File("in/box/c.tif"), threePages);
+  Bilevel(dir.File("in/box/d.tif"), PHOTOMETRIC_MINISBLACK, A4Height);
+  TBatchSettings settings{in, out, {}};
+  settings.Output.Format = TOutputFormat::Pdf;
+  settings.Output.PdfPerFolder = true;
+  const auto run = [&](bool update) {
+    TBatchItemList list;
+    ScanFolder(list, in);
+    std::map<QString, TBatchResult> results;
+    for (const TBatchResult &result : ExecuteBatch(list, settings, {.Jobs = 2, .Update = update}).Results)
+      results[QFileInfo(result.Source).fileName()] = result;
+    return results;
+  };
+
+  std::map<QString, TBatchResult> results = run(false);
+  ASSERT_EQ(results.size(), 4u);
+  for (const auto &[name, result] : results) {
+    EXPECT_EQ(result.Target, out + (name < "c" ? "in.pdf" : "box.pdf")) << name.toStdString();
+    EXPECT_NE(result.Action, TBatchAction::Failed)
+        << name.toStdString() << result.Error.English().toStdString();
+  }
+  EXPECT_EQ(results["a.tif"].PassedThrough, QVector<int>{1});
+  EXPECT_EQ(results["c.tif"].Pages, 3);
+  for (const QString &document : {out + "in.pdf", out + "box.pdf"})
+    EXPECT_TRUE(RunToolOk("qpdf", {"--check", document})) << document.toStdString();
+  EXPECT_EQ(Encodings(out + "in.pdf"), (QStringList{"ccitt", "image"}));
+  EXPECT_EQ(Encodings(out + "box.pdf"), (QStringList{"image", "image", "image", "ccitt"}));
+  EXPECT_FALSE(QFileInfo::exists(out + "box")) << "no output folder of the folder's own";
+
+  results = run(true);
+  for (const auto &[name, result] : results)
+    EXPECT_EQ(result.Action, TBatchAction::Current) << name.toStdString();
+  WriteTiff(dir.File("in/b.tif"), A4Spec("rgb", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_NONE));
+  results = run(true);
+  EXPECT_EQ(results["b.tif"].Action, TBatchAction::Unchanged) << "a scan of the folder changed";
+  EXPECT_EQ(results["a.tif"].Action, TBatchAction::Unchanged) << "so the whole document is made again";
+  EXPECT_EQ(results["d.tif"].Action, TBatchAction::Current);
+
+  const QByteArray before = ReadWholeFile(out + "box.pdf");
+  dir.Write("in/box/e.tif", "II*\0 not a TIFF");
+  results = run(false);
+  EXPECT_EQ(results["e.tif"].Action, TBatchAction::Failed);
+  for (const char *name : {"c.tif", "d.tif"}) {
+    EXPECT_EQ(results[name].Action, TBatchAction::Failed) << name;
+    EXPECT_EQ(results[name].Error.English(),
+              "The folder's document was not written because e.tif of the folder failed");
+  }
+  EXPECT_EQ(ReadWholeFile(out + "box.pdf"), before) << "the old document is left as it was";
+
+  TBatchItemList list;
+  ScanFolder(list, in);
+  ASSERT_EQ(list.Count(), 5);
+  for (int shard = 0; shard < 2; ++shard) {
+    TBatchItemList part;
+    part.Assign(&list);
+    KeepShard(part, {shard, 2}, true);
+    QSet<QString> folders;
+    for (int i = 0; i < part.Count(); ++i)
+      folders.insert(part.Items(i).FilePath);
+    EXPECT_EQ(folders.size(), 1) << "shard " << shard << " holds one whole folder";
+    EXPECT_EQ(part.Count(), folders.contains(in) ? 2 : 3);
   }
 }
 
