@@ -1,5 +1,6 @@
 #include "PicFiles/VellMetafileCanvas.h"
 
+#include "PicFiles/VellMetafileDC.h"
 #include "imaging/VellBmpCodec.h"
 
 #include <QPaintEngine>
@@ -420,6 +421,8 @@ public:
     else
       area.addRegion(changed.clipRegion());
     area = changed.transform().map(area);
+    if (!HasFiniteCoordinates(area))
+      return; // the clip stays as it was
     switch (changed.clipOperation()) {
     case Qt::NoClip:
       FClip.reset();
@@ -481,6 +484,8 @@ private:
   // Figures cut to the clip: exactly by path intersection while both are
   // small, else to the clip's bounding rectangle, which keeps the cost linear.
   void Fill(const QPainterPath &devicePath, QColor color) {
+    if (!HasFiniteCoordinates(devicePath))
+      return;
     const auto clip = Clip();
     const bool winding = devicePath.fillRule() == Qt::WindingFill;
     if (!clip) {
@@ -498,6 +503,8 @@ private:
   void Record(const QPainterPath &path, bool fill) {
     const QTransform &transform = state->transform();
     const QPainterPath device = transform.map(path);
+    if (!HasFiniteCoordinates(device))
+      return;
     const QBrush &brush = state->brush();
     if (fill && brush.style() != Qt::NoBrush)
       Fill(device, brush.gradient() && !brush.gradient()->stops().isEmpty()

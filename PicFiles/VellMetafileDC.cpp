@@ -241,6 +241,13 @@ void TMetafileDC::ModifyWorldTransform(const QTransform &transform, quint32 mode
   }
 }
 
+bool HasFiniteCoordinates(const QPainterPath &path) {
+  for (int i = 0; i < path.elementCount(); ++i)
+    if (!std::isfinite(path.elementAt(i).x) || !std::isfinite(path.elementAt(i).y))
+      return false;
+  return true;
+}
+
 QTransform TMetafileDC::PageTransform() const {
   const double perMmX = FPixelsPerMm.x();
   const double perMmY = FPixelsPerMm.y();
@@ -297,6 +304,8 @@ void TMetafileDC::RestoreDC(qint32 which) {
 }
 
 void TMetafileDC::CombineClip(const QPainterPath &path, quint32 mode) {
+  if (!HasFiniteCoordinates(path))
+    return; // the clip stays as it was
   const QPainterPath current = FState.Clip.value_or(Universe());
   switch (mode) {
   case ClipAnd:

@@ -16,6 +16,11 @@
 #include <optional>
 #include <variant>
 
+// False when a point of the path is infinite or not a number, as a mapping
+// with a zero extent or an overflowing world transform makes them; Qt's path
+// clipping cannot take such paths, and they have nothing to draw.
+bool HasFiniteCoordinates(const QPainterPath &path);
+
 struct TGdiPen {
   quint32 Style = 0; // style, end cap and join bits of the pen style word
   double Width = 0;  // logical units; 0 draws one device pixel wide
