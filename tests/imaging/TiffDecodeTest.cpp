@@ -1,7 +1,6 @@
 // Decoding of every kind of TIFF file, and re-encoding as loaded.
 #include "imaging/VellGDIPOBJ.h"
 #include "imaging/VellImageCodecs.h"
-#include "imaging/VellResample.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestImages.h"
 
@@ -209,10 +208,7 @@ TEST_P(TiffDecode, AReducedDecodeAveragesTheRowsOfTheWholeOne) {
   ASSERT_EQ(reader.DecodeRaster(0, whole), Ok) << reader.GetLastErrorText().toStdString();
   ASSERT_EQ(reader.DecodeReduced(0, 10, reduced), Ok) << reader.GetLastErrorText().toStdString();
   // 37 x 23 pixels for no less than 10: by 3, to 13 x 8.
-  TVellRowReducer reducer(whole.Pixels.width(), whole.Pixels.height(), 3);
-  for (int y = 0; y < whole.Pixels.height(); ++y)
-    reducer.AddRow(whole.Pixels.copy(0, y, whole.Pixels.width(), 1));
-  const QImage expected = reducer.Result();
+  const QImage expected = ReducedByRows(whole.Pixels, 3);
   ASSERT_EQ(reduced.Pixels.size(), QSize(13, 8));
   EXPECT_EQ(reduced.Pixels.format(), expected.format());
   EXPECT_EQ(reduced.Pixels, expected);
@@ -431,10 +427,7 @@ TEST(TiffDecodeOrientation, AReducedTurnedPageIsUpright) {
     TRaster whole, reduced;
     ASSERT_EQ(reader.DecodeRaster(0, whole), Ok) << reader.GetLastErrorText().toStdString();
     ASSERT_EQ(reader.DecodeReduced(0, 10, reduced), Ok) << reader.GetLastErrorText().toStdString();
-    TVellRowReducer reducer(whole.Pixels.width(), whole.Pixels.height(), 3);
-    for (int y = 0; y < whole.Pixels.height(); ++y)
-      reducer.AddRow(whole.Pixels.copy(0, y, whole.Pixels.width(), 1));
-    EXPECT_EQ(reduced.Pixels, reducer.Result()) << orientation;
+    EXPECT_EQ(reduced.Pixels, ReducedByRows(whole.Pixels, 3)) << orientation;
     EXPECT_EQ(reduced.Pixels.size(), orientation >= ORIENTATION_LEFTTOP ? QSize(8, 12) : QSize(12, 8));
   }
 }

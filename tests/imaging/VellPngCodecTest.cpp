@@ -7,7 +7,6 @@
 
 #include "imaging/VellGDIPAPI.h"
 #include "imaging/VellImageCodecs.h"
-#include "imaging/VellResample.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestImages.h"
 
@@ -230,11 +229,9 @@ TEST_F(VellPngCodec, AReducedDecodeAveragesTheRowsOfTheWholeOne) {
     TPngPicture reduced;
     QString error;
     ASSERT_TRUE(TVellPngCodec::Decode(buffer, reduced, error, 6)) << Name(layout) << ": " << error.toStdString();
-    TVellRowReducer reducer(Width, Height, 3); // 19 x 7 for no less than 6: by 3
-    for (int y = 0; y < Height; ++y)
-      reducer.AddRow(whole.Pixels.copy(0, y, Width, 1));
+    // 19 x 7 for no less than 6: by 3
     EXPECT_EQ(reduced.Pixels.size(), QSize(7, 3)) << Name(layout);
-    EXPECT_EQ(reduced.Pixels, reducer.Result()) << Name(layout);
+    EXPECT_EQ(reduced.Pixels, ReducedByRows(whole.Pixels, 3)) << Name(layout);
     EXPECT_EQ(reduced.Header.Width, quint32(Width)) << "the header keeps the image's size";
   }
 }

@@ -1,4 +1,5 @@
 #include "imaging/VellResample.h"
+#include "tests/support/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -141,13 +142,6 @@ QImage BlockMeans(const QImage &source, int factor) {
                                 (sums[2] + count / 2) / count));
     }
   return means;
-}
-
-QImage ReducedByRows(const QImage &source, int factor) {
-  TVellRowReducer reducer(source.width(), source.height(), factor);
-  for (int y = 0; y < source.height(); ++y)
-    reducer.AddRow(source.copy(0, y, source.width(), 1));
-  return reducer.Result();
 }
 
 } // namespace

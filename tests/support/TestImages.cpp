@@ -1,5 +1,7 @@
 #include "tests/support/TestImages.h"
 
+#include "imaging/VellResample.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -283,4 +285,11 @@ QByteArray Zlib(const QByteArray &data) {
            uLong(data.size()));
   packed.resize(qsizetype(size));
   return packed;
+}
+
+QImage ReducedByRows(const QImage &source, int factor) {
+  TVellRowReducer reducer(source.width(), source.height(), factor);
+  for (int y = 0; y < source.height(); ++y)
+    reducer.AddRow(source.copy(0, y, source.width(), 1));
+  return reducer.Result();
 }

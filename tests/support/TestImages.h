@@ -66,6 +66,10 @@ TTiffTags ReadTiffTags(const QString &fileName, int page = 0);
 // hostile-header tests.
 QByteArray HandMadeTiff(quint32 width, quint32 height);
 
+// The image reduced by factor through the row reducer, one row at a time:
+// what a reader's reduced decode must give for its whole decode.
+QImage ReducedByRows(const QImage &source, int factor);
+
 // A PNG chunk: length, type, data and CRC, for files made chunk by chunk.
 QByteArray PngChunk(const char *type, const QByteArray &data);
 // The data compressed as one zlib stream (the content of IDAT chunks).
